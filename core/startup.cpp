@@ -1,0 +1,3 @@
+#include "core/core.h"
+
+int qvxMain(int, char**) { return 0; }

@@ -1,0 +1,177 @@
+// platform.h - the one door to the operating system.
+//
+// Everything outside platform/ reaches files, directories, attributes, text
+// conversion and the profile store through these plain functions; no other
+// directory includes a POSIX or Qt header. Paths use "/" and are handed to the
+// system exactly as given (never case-changed).
+//
+// Files:
+//   files.cpp       directory search, wildcards, current directory, copy, move,
+//                   delete, free space, case-insensitive lookup, file opening
+//   attributes.cpp  named file attributes: user extended attributes, or a
+//                   companion file ".<name>.ea" where the file system has none
+//   cp437.cpp       code page 437 <-> UTF-8 at the text boundary
+//   profile.cpp     the profile store: (application, key) -> bytes
+//
+// Uses no other directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Files and directories (files.cpp)
+
+// Attribute bits of a directory entry and of search masks. Normal files are
+// always found; hidden (names beginning with "."), system and directory
+// entries only when their bit is in the search mask.
+enum : unsigned {
+    FILE_NORMAL = 0x00,
+    FILE_READONLY = 0x01,  // the owner may not write it
+    FILE_HIDDEN = 0x02,    // name begins with "."
+    FILE_SYSTEM = 0x04,    // neither regular file nor directory (device, fifo, socket)
+    FILE_DIRECTORY = 0x10,
+    FILE_ARCHIVE = 0x20,   // set on every regular file
+};
+
+// One entry found by searchDirectory.
+struct FoundFile {
+    std::string name;        // file name without directory
+    unsigned attributes = 0; // FILE_* bits
+    std::uint16_t date = 0;  // last write, packed: (year-1980)<<9 | month<<5 | day
+    std::uint16_t time = 0;  // last write, packed: hour<<11 | minute<<5 | second/2
+    std::uint64_t size = 0;  // bytes (0 for directories)
+};
+
+// Searches a directory with a wildcard pattern such as "*.ndx", "BLT*.*" or
+// "tmp$$/*.msg" (the directory part, when present, is taken literally).
+// "*" matches any run, "?" any one character; letters match in either case;
+// a trailing ".*" also matches names without an extension. Entries come in
+// the order the system returns them; with FILE_DIRECTORY in the mask "." and
+// ".." are included (".." not at the root). Symbolic links are reported as
+// what they point to; a dangling link counts as FILE_SYSTEM.
+// Returns 0, or -1 when the directory cannot be read (out stays empty).
+int searchDirectory(const char* pattern, unsigned attributeMask, std::vector<FoundFile>& out);
+
+// The wildcard test searchDirectory uses (case-insensitive, see above).
+bool matchWildcard(const char* pattern, const char* name);
+
+// For a file the reader opens by a fixed name ("Control.Dat", "007.NDX"):
+// the path itself when it exists, else the entry of its directory whose name
+// equals the last component case-insensitively, else "" .
+std::string findFileCaseless(const std::string& path);
+
+// Packs a time in seconds since the epoch (local time) into the date and
+// time words of FoundFile; years before 1980 give 1980-01-01.
+void packFileTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time);
+
+std::string currentDirectory();                    // absolute, "" on failure
+bool changeDirectory(const std::string& path);
+bool makeDirectory(const std::string& path);        // an existing directory is fine
+bool isDirectory(const std::string& path);
+bool isRegularFile(const std::string& path);        // not following a final link
+std::string homeDirectory();                       // the user's home ($HOME)
+std::string executableDirectory();                 // directory of the running program
+
+// Copy the contents of src to dst (replacing dst). 0, or -1 on failure
+// (a partial dst is removed).
+int copyFile(const std::string& src, const std::string& dst);
+// Rename src to dst (replacing dst); across file systems it copies and
+// deletes. Named attributes travel with the file. 0, or -1.
+int moveFile(const std::string& src, const std::string& dst);
+// Delete a file and its named attributes. 0, or -1.
+int deleteFile(const std::string& path);
+// Delete an empty directory. 0, or -1.
+int removeDirectory(const std::string& path);
+// "Reset to normal": the owner may read and write the file. 0, or -1.
+int makeWritable(const std::string& path);
+// Last-write time of a file in seconds since the epoch; -1 when unknown.
+std::int64_t fileModifiedTime(const std::string& path);
+// Bytes free for an unprivileged user on the file system holding path; -1.
+std::int64_t freeSpace(const std::string& path);
+
+// Opens a file as a C stream (fopen modes; "t" is accepted and ignored).
+// Every file the reader writes is opened here, so that a test can make
+// writes fail: see simulateDiskFull.
+std::FILE* openFile(const char* path, const char* mode);
+
+// Test hook: streams opened for writing by openFile after this call accept
+// `bytes` more bytes in all, then fail every write with ENOSPC. A negative
+// value turns the simulation off. Not thread-safe; for tests only.
+void simulateDiskFull(std::int64_t bytes);
+
+// ---------------------------------------------------------------------------
+// Named file attributes (attributes.cpp)
+//
+// A value is stored as the bytes: type word, length word, data (words
+// little-endian). The length word holds the data length, or 0xFFFF when the
+// data is longer than 65,534 bytes; readers take the true length from the
+// size of the value.
+
+enum : std::uint16_t {
+    ATTR_TYPE_BINARY = 0xFFFE,
+    ATTR_TYPE_TEXT = 0xFFFD,
+};
+
+// The value of attribute `name` of the file (type word, length word, data),
+// or an empty vector when the file cannot be opened, the attribute does not
+// exist or is empty.
+std::vector<std::uint8_t> readAttribute(const char* path, const char* name);
+
+// Stores data under `name` as a binary value. The file's modification time
+// does not change. 0; -1 the file cannot be opened for reading and writing;
+// -2 the path cannot be queried; -3 the attribute cannot be written.
+int writeBinaryAttribute(const char* path, const char* name, const void* data, std::size_t length);
+
+// As writeBinaryAttribute with a text value; -4 when closing fails.
+int writeTextAttribute(const char* path, const char* name, const char* text);
+
+// Where attributes go. Automatic uses user extended attributes and falls
+// back to the companion file ".<name>.ea" when the file system refuses them
+// (or the value is too large for it); CompanionOnly always uses the
+// companion file (tests force it to exercise that store).
+enum class AttributeStore { Automatic, CompanionOnly };
+void setAttributeStore(AttributeStore store);
+
+// The companion file's path for a file: "dir/.name.ea".
+std::string companionPath(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Code page 437 (cp437.cpp)
+//
+// Message data stays CP437 bytes; text the user's own tools read or write is
+// UTF-8. Bytes 0x00-0x7F pass unchanged (line ends and tabs stay controls).
+
+char32_t cp437ToUnicode(unsigned char byte);
+// As cp437ToUnicode but 0x01-0x1F and 0x7F give their screen glyphs
+// (smileys, arrows, the house), for showing message text.
+char32_t cp437GlyphToUnicode(unsigned char byte);
+std::string cp437ToUtf8(std::string_view bytes);
+// Characters CP437 cannot hold, and malformed UTF-8, become "?".
+std::string utf8ToCp437(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Profile store (profile.cpp)
+//
+// A small text file of (application, key) -> data entries; see profile.cpp
+// for its format. Every write is saved at once (written beside the file and
+// renamed over it), so a crash never leaves half a profile.
+
+struct Profile;
+
+// Opens the profile at path, creating an empty one when it does not exist.
+// An unreadable or malformed file opens with what could be read. Null when
+// the file cannot be created.
+Profile* openProfile(const char* path);
+void closeProfile(Profile* profile);
+// 1 and the data in *out when (app, key) exists, else 0 (also for null).
+int readProfileData(Profile* profile, const char* app, const char* key, std::vector<std::uint8_t>* out);
+// 0, or -1 when the profile is null or cannot be saved.
+int writeProfileData(Profile* profile, const char* app, const char* key, const void* data, std::size_t length);
+// 16-bit values (stored as two little-endian bytes).
+int readProfileWord(Profile* profile, const char* app, const char* key, std::int16_t* out);
+int writeProfileWord(Profile* profile, const char* app, const char* key, std::int16_t value);

@@ -1,0 +1,28 @@
+// testutil.h - helpers shared by the tests.
+#pragma once
+
+#include <string>
+
+// A fresh directory below the system's temporary directory, removed with
+// everything in it when the object goes. The process's current directory is
+// restored as well if the test changed it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string file(const std::string& name) const;
+    // Writes bytes to a file below the directory (creating parent
+    // directories); returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const;
+    // The bytes of a file, "" when it cannot be read.
+    static std::string read(const std::string& path);
+
+private:
+    std::string path_;
+    std::string savedCwd_;
+};
