@@ -50,7 +50,8 @@ void poolCreate(ChunkPool* pool, std::uint32_t chunkSize);
 // A piece of n bytes, or null (failed = 1) when no chunk could be had.
 // While used + n stays below capacity - 16 the piece comes from the current
 // chunk; otherwise a new chunk is made: of the creation size when
-// n <= capacity - 4, else just large enough for the piece (header + n + 2).
+// n <= capacity - sizeof(PoolChunk) (so the piece fits behind the header),
+// else just large enough for the piece (header + n + 2).
 void* carve(ChunkPool* pool, std::size_t n);
 // Frees every chunk; the pool is not used again (used = 4, failed = 1).
 void freeAll(ChunkPool* pool);
