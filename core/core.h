@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/config.h"
 
@@ -66,6 +67,17 @@ int matchNamePattern(const char* pattern, const char* name);
 
 // ---------------------------------------------------------------------------
 // Start-up (startup.cpp)
+
+// The command line: switches of one letter after "/" or "-" (I with the
+// configuration file name after the letter, D no profile, L the log); the
+// first other argument is the packet to open.
+struct CommandLine {
+    std::string configFile = "QVX.INI";
+    bool noProfile = false;
+    bool log = false;
+    std::string packet;  // "" when none
+};
+CommandLine parseCommandLine(int argc, char** argv);
 
 // The program: switches, configuration, profile, log; returns the exit code.
 int qvxMain(int argc, char** argv);

@@ -1,1 +1,40 @@
+// The diagnostic log and the message tracer.
 #include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+TEST(MessageNames, FirstMatchWinsAndUnknown) {
+    EXPECT_STREQ("WM_BUTTONCLICKFIRST", messageName(113));
+    EXPECT_STREQ("WM_MOUSEFIRST", messageName(112));
+    EXPECT_STREQ("WM_INITDLG", messageName(59));
+    EXPECT_STREQ("WM_QUERYCONVERTPOS", messageName(176));
+    EXPECT_STREQ("Unknown", messageName(0x1001));
+}
+
+TEST(Log, WritesOnlyWhenOpenAndIsCompleteAtOnce) {
+    TempDir dir;
+    std::string path = dir.file("qvxpm.log");
+    logPrintf("before %d\n", 1);  // logging off: nothing, no crash
+    traceMessage("Conf", 59);
+    openLog(path.c_str());
+    ASSERT_TRUE(logEnabled());
+    logPrintf("Base dir = \"%s\"\n", "/home/pat");
+    traceMessage("Conf", 0x3B);
+    // Flushed per write: the file holds everything while the log is open.
+    EXPECT_EQ("Base dir = \"/home/pat\"\n\nConf Msg (0x3B): WM_INITDLG", TempDir::read(path));
+    closeLog();
+    EXPECT_FALSE(logEnabled());
+    logPrintf("after\n");
+    EXPECT_EQ("Base dir = \"/home/pat\"\n\nConf Msg (0x3B): WM_INITDLG", TempDir::read(path));
+}
+
+TEST(Log, UnopenableLogMeansNoLogging) {
+    openLog("/nonexistent-dir/qvxpm.log");
+    EXPECT_FALSE(logEnabled());
+    logPrintf("x");
+}
+
+}  // namespace
