@@ -1,19 +1,138 @@
-// msgbase.h - the message base: containers and text files (and, as they
-// arrive, the message record, header index, index files, status, search and
-// phonetic matching).
+// msgbase.h - the message base: containers and text files, the message
+// record, the header index, index files and the open conference, message
+// status and display text, search, phonetic matching.
 //
 // Files:
 //   containers.h/.cpp  ChunkPool, PooledList, KeyedTree, sortList
 //   dirlist.cpp        listDirectory
 //   textfile.h/.cpp    line readers, trimRight, fileLength, LineFile
-//   expression.cpp     prepareExpression (search texts)
+//   message.h/.cpp     the 128-byte header, readMessage, writeStatus, passMessageFile
+//   headerindex.h/.cpp HeaderIndex, buildHeaderIndex, conference lines, safeFileNamePart
+//   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
+//   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
+//   status.cpp         setStatus, formatMessageText
+//   expression.cpp     the search expression language
+//   search.cpp         the search thread and hit walking
+//   soundex.cpp        soundKey, soundsLike
 //
 // Uses platform/.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
+#include "msgbase/headerindex.h"
+#include "msgbase/message.h"
 #include "msgbase/textfile.h"
+
+// ---------------------------------------------------------------------------
+// Header index (headerindex.cpp)
+
+// A BBS identifier (or any name from a packet) made fit to be part of a
+// file name: no directory separators, no leading dot, no control
+// characters; never empty. The identifier itself stays as the board sent it.
+std::string safeFileNamePart(const std::string& name);
+
+// Builds the index of the packet unpacked in the current directory. With
+// fullBuild 0 only the control file is read. hiddenConferences is the
+// configuration's "n,n,..." list of conference index files to ignore.
+// Returns the index (a new one when index is null); null when memory runs out.
+HeaderIndex* buildHeaderIndex(int fullBuild, int sortByName, const char* hiddenConferences, HeaderIndex* index);
+// Closes everything the index holds (stopping the search first) and, with
+// freeObject, deletes it.
+void destroyHeaderIndex(HeaderIndex* index, int freeObject);
+void closeMessageFiles(HeaderIndex* index);
+void closeBookmarkFile(HeaderIndex* index);
+// Inserts a conference-list line before the replies line, or at the end.
+void addFolderEntry(HeaderIndex* index, const char* line);
+
+// ---------------------------------------------------------------------------
+// Bookmarks and counters (bookmarks.cpp)
+
+std::uint16_t bookmarkGet(HeaderIndex* index, std::uint32_t key);
+void bookmarkSet(HeaderIndex* index, std::uint32_t key, std::uint16_t flags);
+std::uint32_t countBookmarks(HeaderIndex* index);
+// Writes "QVX.BM" and "QVX.CTRS" to the packet file when keepMarks is set
+// and the marks changed.
+void saveMarksToPacket(HeaderIndex* index, int keepMarks);
+// Last conference opened and reading position kept in the table.
+std::int32_t lastConference(HeaderIndex* index);
+void setLastConference(HeaderIndex* index, std::int32_t conference);
+std::int32_t lastPosition(HeaderIndex* index);
+void setLastPosition(HeaderIndex* index, std::int32_t position);
+
+// ---------------------------------------------------------------------------
+// Index files and the open conference (indexfiles.cpp)
+
+enum : int { INDEX_RECORD = 5 };
+
+// The byte offset of record n of the open conference (door records
+// converted); -1 when n is past the end or the record holds no valid
+// position.
+std::int64_t recordOffset(const ConfIndex& conf, std::int32_t n);
+int createIndexFiles(HeaderIndex* index);
+int buildRepliesIndex(HeaderIndex* index, int replaceLine, const char* indexName, const char* replyFileName);
+int writeRepliesIndex(const unsigned char* records, std::int32_t length);
+int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, int wide, const char* folderDirectory);
+int openReplies(HeaderIndex* index, int wide);
+int readNextMessage(HeaderIndex* index, std::uint16_t skipMask, int textMode);
+std::int32_t setCurrentIndex(HeaderIndex* index, std::int32_t n);
+const char* lineAt(HeaderIndex* index, std::int32_t n);
+std::string conferenceName(HeaderIndex* index, const char* numberText);
+void swapRecords(HeaderIndex* index, std::int32_t a, std::int32_t b);
+void stepBack(HeaderIndex* index);
+void rereadCurrent(HeaderIndex* index);
+
+// ---------------------------------------------------------------------------
+// Status and display text (status.cpp)
+
+// flags -1 only writes the bookmark table back to its file.
+int setStatus(HeaderIndex* index, int flags);
+int formatMessageText(HeaderIndex* index);
+
+// ---------------------------------------------------------------------------
+// Search (expression.cpp, search.cpp)
 
 // Upper-cases every term of a search expression in place, except a term
 // directly after "^" (matched case-sensitively); operators reset the marker.
 void prepareExpression(char* text);
+
+// The fields a search expression is matched against.
+struct MatchFields {
+    const char* text = nullptr;     // unaltered message text
+    const char* subject = nullptr;  // unaltered header fields
+    const char* to = nullptr;
+    const char* from = nullptr;
+    std::string upperText, upperSubject, upperTo, upperFrom;
+    std::int32_t textLength = 0;
+    std::int32_t splitPoint = 0;    // for the B and O fields
+    const char* const* names = nullptr;  // name list (folder rules), or null
+    int nameCount = 0;
+};
+
+enum : int {
+    FIELD_TO = 1, FIELD_FROM = 2, FIELD_SUBJECT = 4, FIELD_TEXT = 8,
+    FIELD_BEFORE = 16, FIELD_AFTER = 32, FIELD_NAMES = 64, FIELD_ALL = 0x7FFF,
+};
+
+int evaluateExpression(const char* expression, int fieldMask, const MatchFields& fields);
+// Position of the first match of term in field, or -1; *matchLength gets the
+// length of the alternative that matched.
+std::int32_t matchTerm(const char* field, const char* term, std::int32_t* matchLength);
+using HitCallback = void (*)(std::int32_t offset, std::int32_t length, void* context);
+std::int32_t findTermHits(const char* expression, const char* text, HitCallback callback, void* context);
+int startSearch(HeaderIndex* index, const char* expressionText);
+int nextHit(HeaderIndex* index);
+int prevHit(HeaderIndex* index);
+void stopSearch(HeaderIndex* index);
+int findPreviousRelated(HeaderIndex* index, const char* text);
+
+// ---------------------------------------------------------------------------
+// Phonetic matching (soundex.cpp)
+
+// The sound key of a word; n 0 = no limit and no filling with zeros.
+std::string soundKey(const char* word, int n);
+// Position in text of a word that sounds like pattern, or -1.
+std::int32_t soundsLike(const char* text, const char* pattern);

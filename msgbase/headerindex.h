@@ -1,0 +1,89 @@
+// headerindex.h - HeaderIndex, the in-memory model of the open packet: board
+// and user from the control file, the conference list lines, the bookmark
+// table, the open conference and the message last read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "msgbase/bookmarks.h"
+#include "msgbase/containers.h"
+#include "msgbase/message.h"
+
+struct SearchRun;  // search.cpp
+
+// The open conference (or replies, or folder): its index records.
+struct ConfIndex {
+    std::vector<unsigned char> records;  // the whole index file (+10 zero bytes)
+    std::int32_t size = 0;               // file length in bytes (records = size / 5)
+    std::int32_t recordPointer = 0;      // byte offset in records of the last read's record
+    std::int32_t currentIndex = 0;       // next record to read, 0-based
+    bool positionSet = false;            // next readNextMessage ignores its skip mask once
+    bool noConference = true;            // no index open: currentIndex is a block number
+    bool replyMode = false;              // messages come from the reply file
+    int folderMode = 0;                  // 0, 1 folder, 2 folder of replies
+    bool ownFormat = false;              // records hold byte offsets
+    bool wideLines = false;              // message lines carry date and time
+    bool linesBuilt = false;
+};
+
+struct HeaderIndex {
+    HeaderIndex();
+    ~HeaderIndex();
+    HeaderIndex(const HeaderIndex&) = delete;
+    HeaderIndex& operator=(const HeaderIndex&) = delete;
+
+    // From the control file.
+    std::int32_t conferenceCount = 0;
+    bool largeConfNumbers = false;  // a conference numbered 8192 or more
+    std::string userName;           // at most 27 characters (CP437)
+    std::string bbsId;              // as the board sent it; see safeFileNamePart for file names
+    std::string bbsName;
+    std::string welcomeFile, newsFile, goodbyeFile;
+    std::string packetDate;
+
+    // Lists.
+    PooledList<char> confEntries{false, 20480};  // "  007-Name", carved from its pool
+    PooledList<char> confDisplay{true, 2048, &freeText};  // conference list lines, owned
+    std::unique_ptr<DirectoryList> ndxFiles;
+    std::unique_ptr<PooledList<char>> messageLines;  // the open conference's lines
+
+    std::int32_t confDisplayWidth = 24;
+    std::int32_t confEntryWidth = 24;
+    std::int32_t totalMessages = 0;  // records of the numbered index files
+    std::int32_t personalCount = 0;
+    std::uint32_t nextLogical = 1;   // next logical message number for replies
+
+    // Files.
+    std::FILE* messageFile = nullptr;  // "Messages.Dat"
+    std::int64_t messageFileSize = 0;
+    std::FILE* replyFile = nullptr;    // "%s.msg"
+    std::FILE* folderFile = nullptr;
+    BookmarkTable bookmarks;           // "qvxbm.bin"
+    bool marksChanged = false;
+    bool repliesChanged = false;
+
+    // Reading state.
+    CurrentMessage current;
+    ConfIndex conf;
+    std::string displayText;           // formatMessageText's result
+    std::atomic<int> sorterState{0};
+
+    // Search state (search.cpp).
+    std::unique_ptr<SearchRun> search;
+    int searchState = 0;
+    std::atomic<std::int32_t> totalHits{0};
+    std::int32_t hitPosition = 0, storedHits = 0, droppedHits = 0;
+    std::vector<std::int32_t> hitList;  // at most 200
+
+    // Serialises every positioned read and write of the message, reply and
+    // folder files between the window thread and the search thread.
+    std::mutex fileLock;
+
+    static void freeText(void* p) { delete[] static_cast<char*>(p); }
+};

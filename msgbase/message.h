@@ -1,0 +1,116 @@
+// message.h - the QWK message record: the 128-byte header block, the
+// message last read (CurrentMessage), and reading, status writing and
+// compaction of message files (the packet's message file, reply files,
+// folder files).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+struct HeaderIndex;
+
+// Offsets of the header fields (see message.cpp for the layout table).
+enum : int {
+    QWK_BLOCK = 128,
+    HDR_STATUS = 0,      // 1: ' ' '-' public, '*' '+' private ('-' '+' received)
+    HDR_NUMBER = 1,      // 7: message number (replies: conference number)
+    HDR_DATE = 8,        // 8: MM-DD-YY
+    HDR_TIME = 16,       // 5: HH:MM
+    HDR_TO = 21,         // 25
+    HDR_FROM = 46,       // 25
+    HDR_SUBJECT = 71,    // 25
+    HDR_PASSWORD = 96,   // 12
+    HDR_REFERENCE = 108, // 8
+    HDR_BLOCKS = 116,    // 6: blocks of the message, header included
+    HDR_ACTIVE = 122,    // 1: ACTIVE_*
+    HDR_CONFERENCE = 123,// 2: little-endian
+    HDR_LOGICAL = 125,   // 2: little-endian
+    HDR_TAG = 127,       // 1: network tag (packets) / status bits (replies, folders)
+};
+
+enum : unsigned char {
+    ACTIVE_MESSAGE = 0xE1,
+    KILLED_MESSAGE = 0xE2,
+    UNCOUNTED_MESSAGE = 0xE4,  // stays in the file, not counted
+};
+
+// Status bits of a message.
+enum : std::uint16_t {
+    STATUS_READ = 0x01,
+    STATUS_SAVED = 0x02,
+    STATUS_REPLIED = 0x04,
+    STATUS_KILLED = 0x08,
+    STATUS_ARCHIVED = 0x10,
+    STATUS_PERMANENT = 0x40,
+    STATUS_DEFERRED = 0x80,
+};
+
+// Where a message is read from.
+enum class MessageSource { Packet, Reply, Folder };
+
+// How readMessage treats the text.
+enum TextMode : int {
+    TEXT_READ = 0,    // read the text into a fresh buffer
+    TEXT_SKIP = 1,    // seek past the text (sequential scans)
+    TEXT_HEADER = 2,  // header only; the file stays right after it
+};
+
+// Little-endian words and space-padded fields, read and written in one place.
+std::uint16_t getWord(const unsigned char* p);
+void putWord(unsigned char* p, std::uint16_t v);
+std::uint32_t getLong(const unsigned char* p);
+void putLong(unsigned char* p, std::uint32_t v);
+// Copies at most width bytes of a field (a zero byte ends it early) and
+// terminates the copy: dst holds width + 1 bytes. Trailing blanks stay.
+void getField(const unsigned char* header, int offset, int width, char* dst);
+// Writes text into a field, padded with spaces (cut at width).
+void putField(unsigned char* header, int offset, int width, const char* text);
+// The block count field as a number; -1 when it is not a positive decimal.
+std::int32_t headerBlocks(const unsigned char* header);
+
+// The parsed message last read.
+struct CurrentMessage {
+    char statusChar = ' ';
+    char number[8] = {};
+    char date[9] = {};
+    char time[6] = {};
+    char to[26] = {};
+    char toCopy[26] = {};  // kept for the reply dialog
+    char from[26] = {};
+    char subject[26] = {};
+    char password[13] = {};
+    char reference[9] = {};
+    std::int32_t blocks = 0;
+    unsigned char activeFlag = 0;
+    std::uint16_t conference = 0;
+    std::uint16_t logicalNumber = 0;
+    std::uint16_t status = 0;
+    std::int64_t offset = 0;            // of the header in its file
+    std::unique_ptr<char[]> text;       // zero-terminated; null in modes 1 and 2
+    std::int32_t textLength = 0;
+    MessageSource source = MessageSource::Packet;
+};
+
+// Reads the message at the file position of source's file into
+// index->current. The caller positions the file and holds index->fileLock.
+// 0; -1 at the end of the file (also a partial header); -3 when the block
+// count is not a positive number or runs past the end of the file.
+int readMessage(HeaderIndex* index, int textMode, MessageSource source);
+
+// Stores status flags in the header of the current message of a reply or
+// folder file (packet messages keep theirs in the bookmark table: 0, no
+// effect). flags 0 restores a killed message. 0; -1 no memory; -2 the
+// header could not be read back or written.
+int writeStatus(HeaderIndex* index, std::uint16_t flags, MessageSource source);
+
+// Called with each header of passMessageFile whose byte 127 lacks bit 6.
+using MessagePassFn = void (*)(const unsigned char* header, void* context);
+
+// One pass over a message file: killed messages are dropped and the file
+// compacted; with clearTags a tag byte that is neither 0 nor a space
+// becomes a space. Returns the number of messages counted (active flag not
+// UNCOUNTED_MESSAGE); -1 when the file cannot be opened for reading and
+// writing; -2 when writing fails (the file is then left as it was).
+int passMessageFile(const char* path, int clearTags, MessagePassFn callback, void* context);
