@@ -16,6 +16,10 @@
 #include "msgbase/message.h"
 
 struct SearchRun;  // search.cpp
+// Frees a SearchRun (defined in search.cpp, where the record is complete).
+struct SearchRunDeleter {
+    void operator()(SearchRun* run) const;
+};
 
 // The open conference (or replies, or folder): its index records.
 struct ConfIndex {
@@ -75,7 +79,7 @@ struct HeaderIndex {
     std::atomic<int> sorterState{0};
 
     // Search state (search.cpp).
-    std::unique_ptr<SearchRun> search;
+    std::unique_ptr<SearchRun, SearchRunDeleter> search;
     int searchState = 0;
     std::atomic<std::int32_t> totalHits{0};
     std::int32_t hitPosition = 0, storedHits = 0, droppedHits = 0;
