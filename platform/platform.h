@@ -12,6 +12,7 @@
 //                   companion file ".<name>.ea" where the file system has none
 //   cp437.cpp       code page 437 <-> UTF-8 at the text boundary
 //   profile.cpp     the profile store: (application, key) -> bytes
+//   process.cpp     peak memory of the process (benchmarks)
 //
 // Uses no other directory.
 #pragma once
@@ -175,3 +176,11 @@ int writeProfileData(Profile* profile, const char* app, const char* key, const v
 // 16-bit values (stored as two little-endian bytes).
 int readProfileWord(Profile* profile, const char* app, const char* key, std::int16_t* out);
 int writeProfileWord(Profile* profile, const char* app, const char* key, std::int16_t value);
+
+// ---------------------------------------------------------------------------
+// The process (process.cpp)
+
+// Starts measuring the peak resident memory afresh from the current size.
+void resetPeakMemory();
+// Peak resident memory since the start or the last reset; -1 when unknown.
+std::int64_t peakMemoryBytes();
