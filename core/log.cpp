@@ -62,16 +62,24 @@ void vwrite(std::FILE* stream, const char* format, va_list args) {
     std::fflush(stream);
 }
 
+// Warnings about odd input reach the user's terminal and the log.
+void warnToLog(const char* text) {
+    std::fputs(text, stderr);
+    logPrintf("%s", text);
+}
+
 }  // namespace
 
 void openLog(const char* path) {
     closeLog();
     g_log = openFile(path, "wt");
+    if (g_log) setWarningSink(warnToLog);
 }
 
 void closeLog() {
     if (g_log) std::fclose(g_log);
     g_log = nullptr;
+    setWarningSink(nullptr);
 }
 
 bool logEnabled() { return g_log != nullptr; }

@@ -2,6 +2,8 @@
 #include "msgbase/textfile.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +12,25 @@
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void warnToStderr(const char* text) { std::fputs(text, stderr); }
+
+WarningSink g_warningSink = warnToStderr;
+
+}  // namespace
+
+void setWarningSink(WarningSink sink) { g_warningSink = sink ? sink : warnToStderr; }
+
+void warn(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_warningSink(text);
+}
 
 std::int64_t fileLength(const char* path) {
     // Only a regular file has a length; opening a fifo would also block.
@@ -59,8 +80,7 @@ int readLimitedLine(std::FILE* stream, char* buffer, int n) {
         if (stored == n - 1) {
             buffer[stored] = '\0';
             if (lineEndsHere(stream)) return 0;
-            // Also belongs in the diagnostic log once the log is reachable here.
-            std::fprintf(stderr, "\nWARNING: Oversize line encountered ... line truncated:\n   %s\n\n", buffer);
+            warn("\nWARNING: Oversize line encountered ... line truncated:\n   %s\n\n", buffer);
             return 0;
         }
     }

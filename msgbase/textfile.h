@@ -9,6 +9,12 @@
 
 #include "msgbase/containers.h"
 
+// Where warnings about odd input go (an oversize line, unusable index
+// files): standard error by default; the program adds its diagnostic log.
+using WarningSink = void (*)(const char* text);
+void setWarningSink(WarningSink sink);
+void warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The file's length in bytes, or -1 when it cannot be opened (so it doubles
 // as the existence test). The file is opened read-only and closed again.
 std::int64_t fileLength(const char* path);

@@ -38,3 +38,20 @@ TEST(Log, UnopenableLogMeansNoLogging) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Log, WarningsAboutInputReachTheLog) {
+    TempDir dir;
+    std::string path = dir.file("qvxpm.log");
+    std::string text = dir.write("long.txt", "ABCDEFG\n");
+    openLog(path.c_str());
+    std::FILE* f = std::fopen(text.c_str(), "r");
+    char line[5];
+    readLimitedLine(f, line, sizeof line);
+    std::fclose(f);
+    closeLog();
+    EXPECT_NE(std::string::npos, TempDir::read(path).find("Oversize line encountered ... line truncated:\n   ABCD"));
+}
+
+}  // namespace
