@@ -43,13 +43,20 @@ struct HeaderIndex {
     HeaderIndex& operator=(const HeaderIndex&) = delete;
 
     // From the control file.
-    std::int32_t conferenceCount = 0;
+    std::int32_t conferenceCount = 0;  // pairs read (a light build: the count line + 1)
     bool largeConfNumbers = false;  // a conference numbered 8192 or more
     std::string userName;           // at most 27 characters (CP437)
     std::string bbsId;              // as the board sent it; see safeFileNamePart for file names
     std::string bbsName;
+    // Named by the packet and kept as sent: whoever opens one uses it only
+    // as a plain name inside the work directory.
     std::string welcomeFile, newsFile, goodbyeFile;
     std::string packetDate;
+
+    // What went wrong with the packet and how it was met (index files
+    // rebuilt, a bookmark file replaced), one line each, for the caller to
+    // log; builds only add to it.
+    std::string notice;
 
     // Lists.
     PooledList<char> confEntries{false, 20480};  // "  007-Name", carved from its pool
@@ -91,3 +98,12 @@ struct HeaderIndex {
 
     static void freeText(void* p) { delete[] static_cast<char*>(p); }
 };
+
+// Shared by the message base's own files (headerindex.cpp).
+
+// Adds a line to index->notice.
+void addNotice(HeaderIndex* index, const std::string& text);
+// The decimal number at the start of text (leading blanks skipped), as in
+// conference entries and index file names; -1 when there is none. Numbers
+// beyond any conference number (65535) are not told apart.
+std::int64_t leadingNumber(const char* text);

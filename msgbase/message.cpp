@@ -1,1 +1,369 @@
+// message.cpp - the QWK message record: reading a message into
+// HeaderIndex::current, writing status back into reply and folder files,
+// and the compacting pass over a whole message file.
+//
+// A message file is a run of 128-byte blocks. Block 0 is the file's title
+// and is never interpreted; messages start at byte 128. Each message is one
+// header block followed by its text blocks (lines end with 0xE3, the last
+// block is filled with spaces or zero bytes).
+//
+// The header block (text fields ASCII, space-padded, not zero-terminated):
+//
+//   OFFSET  SIZE  MEANING
+//   0       1     HDR_STATUS     ' ' '-' public, '*' '+' private ('-' '+' received)
+//   1       7     HDR_NUMBER     message number, decimal (replies: conference)
+//   8       8     HDR_DATE       MM-DD-YY; a byte 0x96 at offset 13 reads as '-'
+//   16      5     HDR_TIME       HH:MM
+//   21      25    HDR_TO
+//   46      25    HDR_FROM
+//   71      25    HDR_SUBJECT
+//   96      12    HDR_PASSWORD
+//   108     8     HDR_REFERENCE  number of the message answered, decimal
+//   116     6     HDR_BLOCKS     blocks of the message, header included, decimal
+//   122     1     HDR_ACTIVE     0xE1 active, 0xE2 killed, 0xE4 kept but not counted
+//   123     2     HDR_CONFERENCE conference number, little-endian
+//   125     2     HDR_LOGICAL    logical message number, little-endian
+//   127     1     HDR_TAG        packets: network tag; reply/folder files: status bits
+//
+// Example: message 42 of 03-15-24 21:04 from SAM SYSOP to ALL, subject
+// "Hello", one text block, conference 7, logical number 1:
+//
+//   0    20                                   ' '
+//   1    34 32 20 20 20 20 20                 "42     "
+//   8    30 33 2D 31 35 2D 32 34              "03-15-24"
+//   16   32 31 3A 30 34                       "21:04"
+//   21   41 4C 4C 20 .. 20                    "ALL" + 22 blanks
+//   46   53 41 4D 20 53 59 53 4F 50 20 .. 20  "SAM SYSOP" + 16 blanks
+//   71   48 65 6C 6C 6F 20 .. 20              "Hello" + 20 blanks
+//   96   20 .. 20                             12 blanks
+//   108  20 .. 20                             8 blanks
+//   116  32 20 20 20 20 20                    "2     "
+//   122  E1                                   active
+//   123  07 00                                conference 7
+//   125  01 00                                logical 1
+//   127  20                                   no tag
+//
+// and its text block: 48 69 E3 20 .. 20 ("Hi", line end, 125 blanks).
+
 #include "msgbase/msgbase.h"
+#include "platform/platform.h"
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+enum : int {
+    DATE_SECOND_SEPARATOR = 5,  // in the date field; offset 13 of the header
+    WIDTH_NUMBER = 7,
+    WIDTH_DATE = 8,
+    WIDTH_TIME = 5,
+    WIDTH_NAME = 25,  // To, From, Subject
+    WIDTH_PASSWORD = 12,
+    WIDTH_REFERENCE = 8,
+    WIDTH_BLOCKS = 6,
+    TEXT_SLACK = 10,  // extra bytes behind a message text
+};
+
+constexpr unsigned char DASH_0x96 = 0x96;  // some doors write this for '-'
+constexpr std::uint16_t LARGE_CONFERENCE = 8192;
+constexpr unsigned char TAG_NO_NOTICE = 0x40;  // passMessageFile skips its callback
+
+std::FILE* sourceFile(HeaderIndex* index, MessageSource source) {
+    switch (source) {
+    case MessageSource::Packet: return index->messageFile;
+    case MessageSource::Reply: return index->replyFile;
+    case MessageSource::Folder: return index->folderFile;
+    }
+    return nullptr;
+}
+
+// The length of an open stream; its position is kept. -1 when unknown.
+std::int64_t streamLength(std::FILE* f) {
+    long at = std::ftell(f);
+    if (at < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+    long end = std::ftell(f);
+    if (std::fseek(f, at, SEEK_SET) != 0) return -1;
+    return end;
+}
+
+// Whether a message of `blocks` blocks whose header lies at `offset` fits a
+// file of `length` bytes. Its last block may be cut short (a board that did
+// not pad it); a whole missing block means the count is wrong.
+bool fitsInFile(std::int64_t offset, std::int32_t blocks, std::int64_t length) {
+    std::int64_t end = offset + static_cast<std::int64_t>(blocks) * QWK_BLOCK;
+    return end - length < QWK_BLOCK;
+}
+
+// Copies count bytes (all to the end when count < 0) from in to out.
+// False when a write fails or the input ends early.
+bool copyBytes(std::FILE* in, std::FILE* out, std::int64_t count) {
+    std::vector<char> buffer(1 << 16);
+    while (count != 0) {
+        std::size_t want = buffer.size();
+        if (count > 0 && static_cast<std::uint64_t>(count) < want) want = static_cast<std::size_t>(count);
+        std::size_t got = std::fread(buffer.data(), 1, want, in);
+        if (got == 0) return count < 0 && !std::ferror(in);
+        if (std::fwrite(buffer.data(), 1, got, out) != got) return false;
+        if (count > 0) count -= static_cast<std::int64_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Field helpers
+
+std::uint16_t getWord(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void putWord(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+std::uint32_t getLong(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void putLong(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void getField(const unsigned char* header, int offset, int width, char* dst) {
+    int n = 0;
+    while (n < width && header[offset + n] != 0) {
+        dst[n] = static_cast<char>(header[offset + n]);
+        ++n;
+    }
+    dst[n] = '\0';
+}
+
+void putField(unsigned char* header, int offset, int width, const char* text) {
+    int n = 0;
+    for (; text && n < width && text[n]; ++n) header[offset + n] = static_cast<unsigned char>(text[n]);
+    for (; n < width; ++n) header[offset + n] = ' ';
+}
+
+// Leading blanks, at least one digit, then only blanks or zero bytes: doors
+// write "%-6d", some pad with zeros. Anything else is no count.
+std::int32_t headerBlocks(const unsigned char* header) {
+    const unsigned char* field = header + HDR_BLOCKS;
+    int i = 0;
+    while (i < WIDTH_BLOCKS && field[i] == ' ') ++i;
+    std::int32_t value = 0;
+    int digits = 0;
+    for (; i < WIDTH_BLOCKS && field[i] >= '0' && field[i] <= '9'; ++i, ++digits) value = value * 10 + (field[i] - '0');
+    for (; i < WIDTH_BLOCKS; ++i)
+        if (field[i] != ' ' && field[i] != 0) return -1;
+    return digits > 0 && value > 0 ? value : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// The block count is checked against the file's length before anything is
+// allocated, so a corrupt count costs nothing.
+int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
+    CurrentMessage& m = index->current;
+    m.text.reset();
+    m.textLength = 0;
+    std::FILE* f = sourceFile(index, source);
+    if (!f) return -1;
+    long at = std::ftell(f);
+    if (at < 0) return -1;
+    unsigned char h[QWK_BLOCK];
+    // A partial header (a file whose length is no multiple of 128) ends the
+    // file as well.
+    if (std::fread(h, 1, QWK_BLOCK, f) != QWK_BLOCK) return -1;
+
+    m.offset = at;
+    m.source = source;
+    m.statusChar = static_cast<char>(h[HDR_STATUS]);
+    getField(h, HDR_NUMBER, WIDTH_NUMBER, m.number);
+    getField(h, HDR_DATE, WIDTH_DATE, m.date);
+    if (static_cast<unsigned char>(m.date[DATE_SECOND_SEPARATOR]) == DASH_0x96) m.date[DATE_SECOND_SEPARATOR] = '-';
+    getField(h, HDR_TIME, WIDTH_TIME, m.time);
+    getField(h, HDR_TO, WIDTH_NAME, m.to);
+    std::memcpy(m.toCopy, m.to, sizeof m.toCopy);
+    getField(h, HDR_FROM, WIDTH_NAME, m.from);
+    getField(h, HDR_SUBJECT, WIDTH_NAME, m.subject);
+    getField(h, HDR_PASSWORD, WIDTH_PASSWORD, m.password);
+    getField(h, HDR_REFERENCE, WIDTH_REFERENCE, m.reference);
+    m.activeFlag = h[HDR_ACTIVE];
+    m.conference = getWord(h + HDR_CONFERENCE);
+    // Doors of small boards leave garbage in the high byte.
+    if (m.conference >= LARGE_CONFERENCE && !index->largeConfNumbers) m.conference &= 0xFF;
+    m.logicalNumber = getWord(h + HDR_LOGICAL);
+
+    std::int32_t blocks = headerBlocks(h);
+    m.blocks = blocks > 0 ? blocks : 0;
+    if (blocks <= 0) return -3;
+    std::int64_t length = source == MessageSource::Packet && index->messageFileSize > 0 ? index->messageFileSize
+                                                                                         : streamLength(f);
+    if (length < 0 || !fitsInFile(at, blocks, length)) return -3;
+
+    if (source == MessageSource::Packet) {
+        // 32-bit keys: a file over 8 MB has header blocks beyond 65535.
+        m.status = bookmarkGet(index, static_cast<std::uint32_t>(at / QWK_BLOCK));
+    } else {
+        m.status = h[HDR_TAG];
+        if (m.activeFlag != KILLED_MESSAGE) m.status &= static_cast<std::uint16_t>(~STATUS_KILLED);
+    }
+
+    std::int32_t textBytes = (blocks - 1) * QWK_BLOCK;  // blocks < 10^6: no overflow
+    if (textMode == TEXT_SKIP) {
+        std::fseek(f, textBytes, SEEK_CUR);
+        return 0;
+    }
+    if (textMode != TEXT_READ) return 0;
+
+    std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(textBytes) + TEXT_SLACK]);
+    if (!text) return -2;
+    // A text shorter than its count promises is used as far as it goes.
+    std::size_t kept = std::fread(text.get(), 1, static_cast<std::size_t>(textBytes), f);
+    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\0')) --kept;
+    text[kept] = '\0';
+    m.text = std::move(text);
+    m.textLength = static_cast<std::int32_t>(kept);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Status in reply and folder files
+
+int writeStatus(HeaderIndex* index, std::uint16_t flags, MessageSource source) {
+    if (source == MessageSource::Packet) return 0;  // kept in the bookmark table
+    CurrentMessage& m = index->current;
+    if (source == MessageSource::Reply && (m.status & flags) != 0) return 0;
+
+    std::lock_guard<std::mutex> lock(index->fileLock);
+    std::FILE* f = sourceFile(index, source);
+    if (!f) return -2;
+    long noted = std::ftell(f);
+    unsigned char h[QWK_BLOCK];
+    if (noted < 0 || std::fseek(f, static_cast<long>(m.offset), SEEK_SET) != 0 ||
+        std::fread(h, 1, QWK_BLOCK, f) != QWK_BLOCK) {
+        if (noted >= 0) std::fseek(f, noted, SEEK_SET);
+        return -2;
+    }
+    if (flags == 0) {
+        h[HDR_ACTIVE] = ACTIVE_MESSAGE;
+        h[HDR_TAG] &= static_cast<unsigned char>(~STATUS_KILLED);
+    } else {
+        if (flags & STATUS_KILLED) h[HDR_ACTIVE] = KILLED_MESSAGE;
+        h[HDR_TAG] |= static_cast<unsigned char>(flags & 0xFF);
+    }
+    bool written = std::fseek(f, static_cast<long>(m.offset), SEEK_SET) == 0 &&
+                   std::fwrite(h, 1, QWK_BLOCK, f) == QWK_BLOCK && std::fflush(f) == 0;
+    std::fseek(f, noted, SEEK_SET);
+    return written ? 0 : -2;
+}
+
+// ---------------------------------------------------------------------------
+// The compacting pass
+
+namespace {
+
+struct FileCloser {
+    std::FILE* f = nullptr;
+    ~FileCloser() {
+        if (f) std::fclose(f);
+    }
+    bool close() {
+        bool ok = std::fclose(f) == 0;
+        f = nullptr;
+        return ok;
+    }
+};
+
+// Puts the compacted copy at temp in place of path. The bytes are copied
+// back into the original file (so its inode, named attributes and any open
+// handle stay), then the file is cut. Should that fail half-way, the copy is
+// renamed over the original, which then still holds every kept message.
+// False only when even that failed (the copy then stays at temp).
+bool putInPlace(FileCloser& original, const std::string& path, const std::string& temp) {
+    std::int64_t newLength = fileLength(temp.c_str());
+    FileCloser copy{openFile(temp.c_str(), "rb")};
+    bool ok = newLength >= 0 && copy.f && std::fseek(original.f, 0, SEEK_SET) == 0 &&
+              copyBytes(copy.f, original.f, -1);
+    ok = original.close() && ok;
+    std::error_code error;
+    if (ok) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(newLength), error);
+    if (copy.f) copy.close();
+    if (ok && !error) {
+        deleteFile(temp);
+        return true;
+    }
+    return moveFile(temp, path) == 0;
+}
+
+}  // namespace
+
+// Messages are read in file order and, once the first one is dropped or
+// re-tagged, every kept message goes to a copy beside the file (the bytes
+// before it copied first); the original is replaced only when the copy is
+// complete, so a failed write (-2) leaves it as it was. A file that needs
+// no change is not written at all. A header that cannot be parsed (bad
+// block count, a partial block) ends the pass; it and everything after it
+// are kept as they are.
+int passMessageFile(const char* path, int clearTags, MessagePassFn callback, void* context) {
+    if (!path) return -1;
+    FileCloser in{openFile(path, "r+b")};
+    if (!in.f) return -1;
+    std::int64_t length = streamLength(in.f);
+    unsigned char title[QWK_BLOCK];
+    if (length < 0 || std::fread(title, 1, QWK_BLOCK, in.f) != QWK_BLOCK) return 0;
+
+    const std::string temp = std::string(path) + ".pass$";
+    FileCloser out;
+    bool failed = false;
+    int count = 0;
+    std::int64_t position = QWK_BLOCK;  // of the next header in the original
+    std::vector<unsigned char> text;
+    for (;;) {
+        unsigned char h[QWK_BLOCK];
+        if (std::fread(h, 1, QWK_BLOCK, in.f) != QWK_BLOCK) break;
+        std::int32_t blocks = headerBlocks(h);
+        if (blocks <= 0 || !fitsInFile(position, blocks, length)) break;
+        text.resize(static_cast<std::size_t>(blocks - 1) * QWK_BLOCK);
+        text.resize(std::fread(text.data(), 1, text.size(), in.f));
+
+        if (callback && !(h[HDR_TAG] & TAG_NO_NOTICE)) callback(h, context);
+        bool drop = h[HDR_ACTIVE] == KILLED_MESSAGE;
+        bool retag = !drop && clearTags && h[HDR_TAG] != 0 && h[HDR_TAG] != ' ';
+        if (retag) h[HDR_TAG] = ' ';
+        std::int64_t next = position + QWK_BLOCK + static_cast<std::int64_t>(text.size());
+        if ((drop || retag) && !out.f) {
+            out.f = openFile(temp.c_str(), "wb");
+            failed = !out.f || std::fseek(in.f, 0, SEEK_SET) != 0 || !copyBytes(in.f, out.f, position) ||
+                     std::fseek(in.f, static_cast<long>(next), SEEK_SET) != 0;
+            if (failed) break;
+        }
+        if (!drop) {
+            if (h[HDR_ACTIVE] != UNCOUNTED_MESSAGE) ++count;
+            if (out.f && (std::fwrite(h, 1, QWK_BLOCK, out.f) != QWK_BLOCK ||
+                          std::fwrite(text.data(), 1, text.size(), out.f) != text.size())) {
+                failed = true;
+                break;
+            }
+        }
+        position = next;
+    }
+    if (!out.f && !failed) return count;  // nothing to change
+
+    // What could not be parsed stays, byte for byte.
+    if (!failed) failed = std::fseek(in.f, static_cast<long>(position), SEEK_SET) != 0 || !copyBytes(in.f, out.f, -1);
+    if (out.f && !out.close()) failed = true;
+    if (failed) {
+        deleteFile(temp);
+        return -2;
+    }
+    return putInPlace(in, path, temp) ? count : -2;
+}

@@ -95,8 +95,9 @@ struct CurrentMessage {
 
 // Reads the message at the file position of source's file into
 // index->current. The caller positions the file and holds index->fileLock.
-// 0; -1 at the end of the file (also a partial header); -3 when the block
-// count is not a positive number or runs past the end of the file.
+// 0; -1 at the end of the file (also a partial header); -2 no memory for
+// the text; -3 when the block count is not a positive number or runs past
+// the end of the file.
 int readMessage(HeaderIndex* index, int textMode, MessageSource source);
 
 // Stores status flags in the header of the current message of a reply or

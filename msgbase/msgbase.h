@@ -51,8 +51,15 @@ void addFolderEntry(HeaderIndex* index, const char* line);
 // ---------------------------------------------------------------------------
 // Bookmarks and counters (bookmarks.cpp)
 
+// The status bits stored for the message whose header is block key
+// (offset / 128); 0 without a table or a pair.
 std::uint16_t bookmarkGet(HeaderIndex* index, std::uint32_t key);
+// ORs flags into key's pair (made when new; none for flags 0) and updates
+// the counters: read and replied counts rise only for bits not set before.
+// The table turns wide when a key or count passes 16 bits. Memory only:
+// setStatus writes the file.
 void bookmarkSet(HeaderIndex* index, std::uint32_t key, std::uint16_t flags);
+// Number of (key, flags) pairs; 0 without a table.
 std::uint32_t countBookmarks(HeaderIndex* index);
 // Writes "QVX.BM" and "QVX.CTRS" to the packet file when keepMarks is set
 // and the marks changed.
@@ -62,6 +69,9 @@ std::int32_t lastConference(HeaderIndex* index);
 void setLastConference(HeaderIndex* index, std::int32_t conference);
 std::int32_t lastPosition(HeaderIndex* index);
 void setLastPosition(HeaderIndex* index, std::int32_t position);
+// Records the packet file the marks belong to (byte 2 of the table); the
+// caller writes the table back with setStatus(index, -1).
+void setBookmarkPacketPath(HeaderIndex* index, const char* path);
 
 // ---------------------------------------------------------------------------
 // Index files and the open conference (indexfiles.cpp)
@@ -72,24 +82,61 @@ enum : int { INDEX_RECORD = 5 };
 // converted); -1 when n is past the end or the record holds no valid
 // position.
 std::int64_t recordOffset(const ConfIndex& conf, std::int32_t n);
+// Writes "%03d.NDX" per conference and "PERSONAL.NDX" (own format) from
+// the message file. The number of records written; -1 without a message
+// file; -2 when an index file cannot be written.
 int createIndexFiles(HeaderIndex* index);
+// Checks the packet's conference and personal index files against the
+// message file. When a record points past its end, off a block boundary or
+// holds no valid number, those files are deleted and made anew with
+// createIndexFiles, and the reason goes to index->notice. 0 when they were
+// usable (or there are none); 1 when they were made anew; -1 or -2 as
+// createIndexFiles. A full buildHeaderIndex calls it before counting.
+int validateIndexFiles(HeaderIndex* index);
+// Opens replyFileName (kept open as index->replyFile) and writes an own
+// record per active reply to indexName; for "REPLIES.NDX" the replies line
+// is appended (or, with replaceLine, replaces the last line when that is
+// one; with no replies left that line goes and so does the file). The
+// current message is kept. The number of replies; -1 no reply file; -2 the
+// index cannot be written.
 int buildRepliesIndex(HeaderIndex* index, int replaceLine, const char* indexName, const char* replyFileName);
+// Replaces "REPLIES.NDX" with length bytes of records. length / 5, or -2.
 int writeRepliesIndex(const unsigned char* records, std::int32_t length);
+// Opens the index a conference-list line names (null: no conference),
+// stores lastConf as the last conference and builds the message lines
+// (wide: with date and time). 1 for the replies, 0 otherwise; -1 the index
+// cannot be opened, -2 it is too large: the open conference then stays.
 int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, int wide, const char* folderDirectory);
+// Opens "REPLIES.NDX" keeping the current index. 1, -1 or -2 as above.
 int openReplies(HeaderIndex* index, int wide);
+// Reads the message at the current index into index->current and moves on,
+// passing over messages with a bit of skipMask (not after setCurrentIndex).
+// 0; -2 at the end of the index; -3 a record holding no position; or the
+// error of readMessage.
 int readNextMessage(HeaderIndex* index, std::uint16_t skipMask, int textMode);
+// Sets the index of the next message to read; the previous one.
 std::int32_t setCurrentIndex(HeaderIndex* index, std::int32_t n);
+// Line n (0-based) of the open conference, or null. Moves the list cursor.
 const char* lineAt(HeaderIndex* index, std::int32_t n);
+// The name of the conference numbered numberText; "" when none.
 std::string conferenceName(HeaderIndex* index, const char* numberText);
+// Exchanges the positions held by records a and b (ignored when outside).
 void swapRecords(HeaderIndex* index, std::int32_t a, std::int32_t b);
+// The next read gives the message before the current one.
 void stepBack(HeaderIndex* index);
+// The next read gives the current message again.
 void rereadCurrent(HeaderIndex* index);
 
 // ---------------------------------------------------------------------------
 // Status and display text (status.cpp)
 
-// flags -1 only writes the bookmark table back to its file.
+// Adds status flags to the current message (bookmark table and its file
+// for packet messages, the header for replies and folders) and marks its
+// line; flags 0 restores a killed reply or folder message. flags -1 only
+// writes the bookmark table back to its file. 0.
 int setStatus(HeaderIndex* index, int flags);
+// The current message as the message window shows it, into
+// index->displayText. 0.
 int formatMessageText(HeaderIndex* index);
 
 // ---------------------------------------------------------------------------
