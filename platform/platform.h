@@ -12,7 +12,9 @@
 //                   companion file ".<name>.ea" where the file system has none
 //   cp437.cpp       code page 437 <-> UTF-8 at the text boundary
 //   profile.cpp     the profile store: (application, key) -> bytes
-//   process.cpp     peak memory of the process (benchmarks)
+//   process.cpp     child programs; peak memory of the process (benchmarks)
+//   window_*.cpp    the window layer (window.h) on Qt Widgets: dialogs and
+//                   messages, controls, drawing, test driving
 //
 // Uses no other directory.
 #pragma once
@@ -180,7 +182,20 @@ int writeProfileWord(Profile* profile, const char* app, const char* key, std::in
 // ---------------------------------------------------------------------------
 // The process (process.cpp)
 
+// Full path of an executable program: name itself when it holds a "/",
+// else the first match on PATH; "" when there is none.
+std::string findExecutable(const std::string& name);
+// Runs argv[0] (found with findExecutable) with the argument vector, its
+// standard input empty, and waits for it. Its exit code; 128 + the signal
+// that ended it; -1 when it could not be started.
+int runAndWait(const std::vector<std::string>& argv);
+// Starts argv[0] without waiting and without keeping it as our child.
+// 0, or -1 when it could not be started.
+int startDetached(const std::vector<std::string>& argv);
+
 // Starts measuring the peak resident memory afresh from the current size.
 void resetPeakMemory();
 // Peak resident memory since the start or the last reset; -1 when unknown.
 std::int64_t peakMemoryBytes();
+
+#include "platform/window.h"

@@ -1,6 +1,13 @@
-// process.cpp - facts about the running process (for the benchmarks).
+// process.cpp - child programs, and facts about the running process.
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -17,4 +24,87 @@ std::int64_t peakMemoryBytes() {
     while (std::getline(in, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;  // kB
     return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Child programs
+
+
+extern char** environ;
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
+    std::vector<char*> p;
+    for (const std::string& a : argv) p.push_back(const_cast<char*>(a.c_str()));
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+std::string findExecutable(const std::string& name) {
+    if (name.empty()) return "";
+    if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : "";
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t colon = dirs.find(':', start);
+        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (isExecutableFile(candidate)) return candidate;
+        if (colon == std::string::npos) return "";
+        start = colon + 1;
+    }
+}
+
+int runAndWait(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::string program = findExecutable(argv[0]);
+    if (program.empty()) return -1;
+    // Archivers must never sit waiting for an answer on a terminal nobody
+    // looks at: their standard input is empty.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args = argvPointers(argv);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+int startDetached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::string program = findExecutable(argv[0]);
+    if (program.empty()) return -1;
+    std::vector<char*> args = argvPointers(argv);
+    // The middle process exits at once, so the program is adopted by init
+    // and never left behind as a zombie of ours.
+    pid_t middle = ::fork();
+    if (middle < 0) return -1;
+    if (middle == 0) {
+        ::setsid();
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::execv(program.c_str(), args.data());
+            ::_exit(127);
+        }
+        ::_exit(child < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }

@@ -1,0 +1,297 @@
+// window.h - the window layer: dialogs run by dialog procedures that
+// receive window messages, on top of Qt widgets that they never see.
+//
+// Every screen is a dialog template (data: numbered controls with kinds,
+// texts and positions in dialog units) run by a dialog procedure, a plain
+// function that receives messages (WM_INITDLG, WM_COMMAND, WM_CONTROL,
+// WM_CHAR, WM_DRAWITEM, ...). The layer sends and posts messages, runs modal
+// dialog loops to their dismissal codes, does the default dialog handling
+// (Enter = default button, Esc = command 2, Tab focus, "~" mnemonics as
+// Alt+letter), owns the controls, and lets tests drive all of it headlessly.
+//
+// Coordinates of templates and of window positions have their origin at the
+// lower-left corner of the parent (the screen for top-level windows), y
+// upwards, as the procedures expect; the layer converts. Template positions
+// are dialog units: x = 1/4 of the dialog font's average character width,
+// y = 1/8 of its character height. Window positions and sizes are pixels.
+//
+// Part of platform.h; included by it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Handles and messages
+
+struct WindowRec;                 // a dialog, a control, or a frame window
+using HWND = WindowRec*;          // null: the desktop / none
+using MPARAM = std::intptr_t;
+using MRESULT = std::intptr_t;
+
+// Builds and takes apart message parameters of two 16-bit halves.
+constexpr MPARAM mpFromShorts(int lo, int hi) {
+    return static_cast<MPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16) |
+                               static_cast<std::uint16_t>(lo));
+}
+constexpr int shortLow(MPARAM mp) { return static_cast<std::int16_t>(mp & 0xFFFF); }
+constexpr int shortHigh(MPARAM mp) { return static_cast<std::int16_t>((mp >> 16) & 0xFFFF); }
+constexpr int ushortLow(MPARAM mp) { return static_cast<std::uint16_t>(mp & 0xFFFF); }
+constexpr int ushortHigh(MPARAM mp) { return static_cast<std::uint16_t>((mp >> 16) & 0xFFFF); }
+
+enum : unsigned {
+    WM_CREATE = 1,
+    WM_DESTROY = 2,
+    WM_SIZE = 7,             // mp2: new width (low), height (high)
+    WM_ADJUSTWINDOWPOS = 8,  // the window was moved or sized by the user
+    WM_COMMAND = 32,         // mp1 low: command id; mp2 low: CMDSRC_*
+    WM_PAINT = 35,
+    WM_TIMER = 36,
+    WM_CLOSE = 41,
+    WM_CONTROL = 48,         // mp1: control id (low), notification (high); mp2: control
+    WM_DRAWITEM = 54,        // mp1: control id; mp2: OwnerItem*; return 1 when drawn
+    WM_MEASUREITEM = 55,     // mp1: control id; return the item height in pixels
+    WM_INITDLG = 59,         // mp2: the create parameter of runDialog
+    WM_ERASEBACKGROUND = 79, // before the first paint of a dialog
+    WM_CHAR = 122,           // mp1: KC_* flags (low); mp2: character (low), VK_* (high)
+    WM_USER = 0x1000,
+};
+
+// Command sources (WM_COMMAND mp2 low).
+enum : int { CMDSRC_PUSHBUTTON = 1, CMDSRC_MENU = 2, CMDSRC_ACCELERATOR = 3, CMDSRC_OTHER = 0 };
+
+// Notifications of WM_CONTROL (high word of mp1).
+enum : int {
+    LN_SELECT = 1,        // list box: selection changed
+    LN_SETFOCUS = 2,
+    LN_KILLFOCUS = 3,
+    LN_ENTER = 5,         // list box: Enter or double click
+    EN_SETFOCUS = 1,      // entry field
+    EN_KILLFOCUS = 2,
+    EN_CHANGE = 4,
+    BN_CLICKED = 1,       // radio buttons and check boxes
+};
+
+// WM_CHAR flags (low word of mp1).
+enum : int {
+    KC_CHAR = 0x0001,
+    KC_VIRTUALKEY = 0x0002,
+    KC_SHIFT = 0x0008,
+    KC_ALT = 0x0010,
+    KC_CTRL = 0x0020,
+    KC_KEYUP = 0x0040,
+};
+
+// Virtual keys (high word of mp2).
+enum : int {
+    VK_BACKSPACE = 0x05, VK_TAB = 0x06, VK_BACKTAB = 0x07, VK_NEWLINE = 0x08,
+    VK_SHIFT = 0x09, VK_CTRL = 0x0A, VK_ALT = 0x0B, VK_ESC = 0x0F, VK_SPACE = 0x10,
+    VK_PAGEUP = 0x11, VK_PAGEDOWN = 0x12, VK_END = 0x13, VK_HOME = 0x14,
+    VK_LEFT = 0x15, VK_UP = 0x16, VK_RIGHT = 0x17, VK_DOWN = 0x18,
+    VK_INSERT = 0x1A, VK_DELETE = 0x1B, VK_ENTER = 0x1E,
+    VK_F1 = 0x20,  // VK_F1 + n - 1 for F1..F24
+};
+
+// ---------------------------------------------------------------------------
+// Templates (data, defined by ui/ and registered at start)
+
+enum class ControlKind {
+    Static,         // text; STYLE_CENTER / STYLE_RIGHT
+    GroupBox,
+    PushButton,     // sends WM_COMMAND id
+    DefaultButton,  // push button that Enter presses
+    RadioButton,    // WM_CONTROL BN_CLICKED
+    CheckBox,
+    EntryField,     // one line; textLimit
+    ListBox,        // STYLE_OWNERDRAW for WM_MEASUREITEM/WM_DRAWITEM
+    MultiLineEdit,
+};
+
+enum : unsigned {
+    STYLE_CENTER = 0x01,
+    STYLE_RIGHT = 0x02,
+    STYLE_OWNERDRAW = 0x04,
+    STYLE_HIDDEN = 0x08,
+    STYLE_DISABLED = 0x10,
+    STYLE_READONLY = 0x20,
+    STYLE_SIZABLE = 0x100,   // dialog: the user may resize it
+};
+
+struct ControlTemplate {
+    int id;
+    ControlKind kind;
+    const char* text;  // UTF-8; "~" marks the mnemonic
+    int x, y, cx, cy;  // dialog units, origin lower left of the dialog
+    unsigned style = 0;
+    int textLimit = 0; // entry fields: characters, 0 = default (32)
+};
+
+struct DialogTemplate {
+    int id;
+    const char* title;
+    int x, y, cx, cy;  // dialog units
+    unsigned style;
+    const ControlTemplate* controls;
+    int controlCount;
+};
+
+// The templates the program knows; lookups by id. The table stays owned by
+// the caller (static data). May be called once per table; where ids repeat,
+// the table registered last wins.
+void registerDialogTemplates(const DialogTemplate* templates, int count);
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+using DialogProc = MRESULT (*)(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2);
+
+// Runs a dialog modally: creates it from the template, sends WM_INITDLG with
+// createParam, shows it, and processes messages until dismissDialog; then
+// sends WM_DESTROY, destroys it and returns the dismissal code. -1 when the
+// template is unknown or there is no window system. The dialog starts
+// centred on owner (on the screen when null; the template's x and y are not
+// used, WM_INITDLG may place it) with the focus on its first control that
+// can take it; owner is disabled while the dialog runs. A dialog dismissed
+// during WM_INITDLG is never shown.
+int runDialog(HWND owner, DialogProc procedure, int templateId, void* createParam);
+// Ends a modal dialog with a result (after the current message).
+void dismissDialog(HWND dialog, int result);
+// What a procedure passes on: Enter (the focused push button, else the
+// default button), Esc (WM_COMMAND 2), Tab, mnemonics; WM_CLOSE becomes
+// WM_COMMAND 2; a WM_COMMAND dismisses the dialog with its id.
+MRESULT defaultDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2);
+
+MRESULT sendMessage(HWND window, unsigned message, MPARAM mp1, MPARAM mp2);
+// Queued; delivered by the running message loop. false when window is null
+// or gone; a message still queued when its window goes is dropped.
+bool postMessage(HWND window, unsigned message, MPARAM mp1, MPARAM mp2);
+
+HWND controlOf(HWND dialog, int id);  // null when the dialog has no such control
+int windowId(HWND window);
+HWND parentOf(HWND control);
+int dialogTemplateId(HWND dialog);
+
+void setWindowText(HWND window, const std::string& utf8);
+std::string windowText(HWND window);
+void setControlText(HWND dialog, int id, const std::string& utf8);
+std::string controlText(HWND dialog, int id);
+void enableWindow(HWND window, bool enable);
+bool isWindowEnabled(HWND window);
+void showWindow(HWND window, bool show);
+void setFocus(HWND window);
+HWND focusWindow();
+void setDefaultButton(HWND dialog, int id);
+void setTextLimit(HWND dialog, int id, int characters);
+void setChecked(HWND dialog, int id, bool checked);
+bool isChecked(HWND dialog, int id);
+
+// Position and size in pixels, origin lower left of the parent (screen).
+struct WindowRect {
+    int x = 0, y = 0, cx = 0, cy = 0;
+};
+WindowRect windowRect(HWND window);
+void setWindowPos(HWND window, const WindowRect& rect, bool move, bool size);
+void bringToTop(HWND window);
+WindowRect desktopRect();
+
+// ---------------------------------------------------------------------------
+// List boxes
+
+enum : int { LIT_END = -1, LIT_NONE = -1 };
+
+int listInsert(HWND dialog, int id, const std::string& utf8, int position = LIT_END);  // its index
+void listDelete(HWND dialog, int id, int index);
+void listClear(HWND dialog, int id);
+int listCount(HWND dialog, int id);
+std::string listItemText(HWND dialog, int id, int index);
+void listSetItemText(HWND dialog, int id, int index, const std::string& utf8);
+int listSelection(HWND dialog, int id);  // LIT_NONE when none
+void listSelect(HWND dialog, int id, int index, bool select = true);
+int listTopIndex(HWND dialog, int id);
+void listSetTopIndex(HWND dialog, int id, int index);
+
+// ---------------------------------------------------------------------------
+// Drawing (owner-drawn list items, and later the message body)
+
+struct Painter;  // the window layer's drawing surface
+
+struct OwnerItem {
+    HWND control;
+    int index;
+    bool selected;
+    WindowRect rect;  // pixels, relative to the control, origin lower left
+    Painter* painter;
+};
+
+// Colours: negative values are system colours (SYSCLR_*), 0..15 the classic
+// colour indexes, larger values 0xRRGGBB; COLOR_UNSET means "not set".
+enum : int {
+    SYSCLR_WINDOWTEXT = -17,
+    SYSCLR_WINDOW = -47,
+    SYSCLR_HILITEFOREGROUND = -33,
+    SYSCLR_HILITEBACKGROUND = -32,
+    COLOR_UNSET = -1000,
+};
+enum : unsigned { DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_ERASERECT = 8 };
+
+// Draws UTF-8 text in rect (relative to the item's control) with colours.
+void drawText(Painter* painter, const WindowRect& rect, const std::string& utf8, int foreground, int background,
+              unsigned flags);
+int textWidth(HWND window, const std::string& utf8);
+int fontHeight(HWND window);  // maximum baseline extent of the window's font
+
+// Presentation parameters.
+void setWindowFont(HWND window, const std::string& font);  // "10.System Monospaced", "10.System Proportional"
+void setWindowColors(HWND window, int foreground, int background);
+
+// ---------------------------------------------------------------------------
+// Message boxes, beeps, the pointer
+
+enum : int { MB_OK = 1, MB_YESNO = 2 };
+enum : int { MBID_OK = 1, MBID_YES = 6, MBID_NO = 7 };
+int messageBox(HWND owner, const std::string& text, const std::string& title, int buttons);
+
+enum : int { BEEP_WARNING = 0, BEEP_ERROR = 1, BEEP_NOTE = 2 };
+void beep(int kind);
+void setWaitPointer(bool wait);
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+// Initialises the window system (once; tests run with the offscreen
+// platform). false when no display can be had.
+bool initWindowSystem(int argc, char** argv);
+void closeWindowSystem();
+
+// ---------------------------------------------------------------------------
+// Driving dialogs from tests (headless)
+//
+// A test installs a handler that the layer calls each time a modal dialog
+// (or message box) has opened and is waiting for the user; the handler
+// feeds it keys and commands and reads what it shows. It may answer dialogs
+// that open inside it: the handler is called again, nested.
+
+struct DialogEvent {
+    HWND dialog;       // null for a message box
+    int templateId;    // 0 for a message box
+    std::string title; // the title (message boxes: their title)
+    std::string text;  // message boxes: their text
+};
+// The handler returns; if the dialog is still open afterwards, the layer
+// closes it with Esc, so a test never hangs. For message boxes the handler's
+// int result is the button pressed (MBID_*).
+using DialogHandler = std::function<int(const DialogEvent& event)>;
+void setDialogHandler(DialogHandler handler);  // empty: no test driving
+
+// Feeding input to a dialog, with the real procedures running. pressKey
+// gives one key to the dialog's focus: a VK_* code, or with KC_CHAR in flags
+// a character (pressKey(d, 'n', KC_CHAR | KC_ALT) is Alt+N); KC_SHIFT,
+// KC_CTRL and KC_ALT add the modifiers.
+void pressKey(HWND dialog, int virtualKey, int flags = 0);
+void typeText(HWND dialog, const std::string& utf8);          // characters to the focus
+void pressButton(HWND dialog, int id);                        // as a click
+// Runs the posted messages that are waiting (the loop does this itself).
+void processPendingMessages();
+int beepCount();
