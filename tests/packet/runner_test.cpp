@@ -1,0 +1,74 @@
+// Running external programs from configured command texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "packet/packet.h"
+#include "platform/platform.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+TEST(CommandText, PrefixesSplittingAndShellFallback) {
+    CommandParts p = parseCommandText("$!true -x \"two words\"", {"/a b/c.qwk"});
+    EXPECT_TRUE(p.dosProgram);
+    EXPECT_TRUE(p.fullScreen);
+    EXPECT_FALSE(p.viaShell);
+    EXPECT_EQ((std::vector<std::string>{"true", "-x", "two words", "/a b/c.qwk"}), p.argv);
+
+    // Not an executable: the shell runs it, with every word quoted.
+    p = parseCommandText("no-such-program-qvx -o", {"it's; rm -rf x"});
+    EXPECT_TRUE(p.viaShell);
+    ASSERT_EQ(3u, p.argv.size());
+    EXPECT_EQ("/bin/sh", p.argv[0]);
+    EXPECT_EQ("'no-such-program-qvx' '-o' 'it'\\''s; rm -rf x'", p.argv[2]);
+
+    EXPECT_TRUE(parseCommandText("", {}).argv.empty());
+}
+
+TEST(RunProgram, ExitCodesAndArgumentsArriveIntact) {
+    TempDir dir;
+    EXPECT_EQ(0, runProgram("true", {}, nullptr));
+    EXPECT_EQ(1, runProgram("false", {}, nullptr));
+    EXPECT_EQ(127, runProgram("no-such-program-qvx", {}, nullptr));  // the shell's "not found"
+    EXPECT_EQ(-1, runProgram("", {}, nullptr));
+
+    // A script without its run bit runs through the shell; its arguments
+    // arrive one by one, whatever they hold.
+    std::string out = dir.file("args.txt");
+    std::string script =
+        dir.write("show.sh", "out=$1; shift; for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out\"\nexit 3\n");
+    std::string trap = "$(touch " + dir.file("x") + ")";
+    EXPECT_EQ(3, runProgram(script + " " + out + " fixed", {"a b", trap, "q'uote"}, nullptr));
+    EXPECT_EQ("fixed\na b\n" + trap + "\nq'uote\n", TempDir::read(out));
+    EXPECT_LT(fileLength(dir.file("x").c_str()), 0);
+}
+
+TEST(RunProgram, RealArchiverRoundTrip) {
+    TempDir dir;
+    std::string file = dir.write("src/MESSAGES.DAT", "hello");
+    std::string zip = dir.file("my packet.qwk");
+    ASSERT_EQ(0, runProgram("zip -j -q", {zip, file}, nullptr));
+    ASSERT_TRUE(changeDirectory(dir.path()));
+    ASSERT_TRUE(makeDirectory("out") && changeDirectory("out"));
+    EXPECT_EQ(0, runProgram("unzip -o -q", {zip}, nullptr));
+    EXPECT_EQ("hello", TempDir::read(dir.file("out/MESSAGES.DAT")));
+    EXPECT_NE(0, runProgram("unzip -o -q", {dir.file("missing.qwk")}, nullptr));
+}
+
+TEST(EditFile, StartsExternalEditorWithoutWaiting) {
+    TempDir dir;
+    AppConfig config;
+    config.editorMode = EDITOR_EXTERNAL;
+    config.editorCommand = "touch";
+    std::string target = dir.file("edited.txt");
+    EXPECT_EQ(0, editFile(config, target, nullptr));
+    for (int i = 0; i < 200 && fileLength(target.c_str()) < 0; ++i) runProgram("sleep 0.01", {}, nullptr);
+    EXPECT_EQ(0, fileLength(target.c_str()));
+    config.editorMode = EDITOR_NONE;
+    EXPECT_EQ(-1, editFile(config, target, nullptr));
+}
+
+}  // namespace
