@@ -1,0 +1,152 @@
+// bench.cpp - time and peak memory of the message base on a large packet.
+//
+//   qvx_bench [directory]     (default: ./bench-data)
+//
+// Writes a packet of 150,000 messages (about 200 MB) in 40 conferences, one
+// of them holding 30,000, with the test packet builder, twice: once with the
+// door's index files and once without any. Then measures, each step as wall
+// time and peak resident memory above what the process held before it:
+//   - reading the message file once, sequentially (what the disk allows);
+//   - building the full header index;
+//   - creating the index files of the packet that came without them;
+//   - opening the 30,000-message conference (message lines built);
+//   - searching the whole message file for a word that occurs in 1 % of the
+//     messages, to the last hit.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/packet_builder.h"
+
+namespace {
+
+constexpr std::size_t kMessages = 150000;
+constexpr unsigned kConferences = 40;
+constexpr std::size_t kBigConference = 30000;  // conference 1
+constexpr const char* kRareWord = "ZEPHYRINE";  // in every 100th message
+
+// Conference of message i: the first 30,000 in conference 1, the rest spread
+// over conferences 2..40 in runs, as boards pack them.
+unsigned conferenceOf(std::size_t i) {
+    if (i < kBigConference) return 1;
+    std::size_t perConference = (kMessages - kBigConference + kConferences - 2) / (kConferences - 1);
+    return 2 + static_cast<unsigned>((i - kBigConference) / perConference);
+}
+
+qwkbuild::PacketSpec bigPacket(qwkbuild::IndexFormat format) {
+    qwkbuild::PacketSpec spec;
+    spec.boardName = "Benchmark BBS";
+    spec.bbsId = "BENCH";
+    spec.userName = "PAT READER";
+    for (unsigned c = 1; c <= kConferences; ++c) spec.conferences.push_back({c, "Conference " + std::to_string(c)});
+    spec.indexFormat = format;
+    spec.generatedCount = kMessages;
+    spec.generate = [](std::size_t i, qwkbuild::MessageSpec& m) {
+        m.number = static_cast<std::uint32_t>(i + 1);
+        m.conference = static_cast<std::uint16_t>(conferenceOf(i));
+        m.from = "WRITER " + std::to_string(i % 977);
+        m.to = i % 50 == 0 ? "PAT READER" : "ALL";
+        m.subject = "Topic " + std::to_string(i % 3001);
+        for (int l = 0; l < 18; ++l)
+            m.lines.push_back("Line " + std::to_string(l) + " of message " + std::to_string(i) +
+                              ": the quick brown fox jumps over the lazy dog again.");
+        if (i % 100 == 7) m.lines.push_back(std::string("A rare word: ") + kRareWord + ".");
+    };
+    return spec;
+}
+
+struct Step {
+    std::chrono::steady_clock::time_point start;
+    std::int64_t baseMemory;
+};
+
+Step begin() {
+    resetPeakMemory();
+    return {std::chrono::steady_clock::now(), peakMemoryBytes()};
+}
+
+void end(const Step& s, const char* what, const std::string& detail) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.start).count();
+    double mb = static_cast<double>(peakMemoryBytes() - s.baseMemory) / (1024.0 * 1024.0);
+    std::printf("%-44s %10.1f ms %9.1f MB   %s\n", what, ms, mb, detail.c_str());
+    std::fflush(stdout);
+}
+
+void removeIfPresent(const std::string& path) {
+    if (fileLength(path.c_str()) >= 0) deleteFile(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root = argc > 1 ? argv[1] : "bench-data";
+    makeDirectory(root);
+    if (!changeDirectory(root)) {
+        std::fprintf(stderr, "qvx_bench: cannot use directory %s\n", root.c_str());
+        return 1;
+    }
+    root = currentDirectory();
+    std::string withIndex = root + "/door", withoutIndex = root + "/bare";
+    makeDirectory(withIndex);
+    makeDirectory(withoutIndex);
+
+    Step s = begin();
+    auto files = qwkbuild::writePacketFiles(withIndex, bigPacket(qwkbuild::IndexFormat::Door));
+    qwkbuild::writePacketFiles(withoutIndex, bigPacket(qwkbuild::IndexFormat::None));
+    end(s, "write both packets (builder)", std::to_string(files.messagesSize / (1024 * 1024)) + " MB message file each");
+
+    // What the disk and the C library allow: one sequential pass.
+    s = begin();
+    {
+        std::FILE* f = openFile((withIndex + "/MESSAGES.DAT").c_str(), "rb");
+        std::vector<char> buffer(1 << 16);
+        std::uint64_t total = 0;
+        while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f)) total += n;
+        std::fclose(f);
+        end(s, "read MESSAGES.DAT sequentially", std::to_string(total) + " bytes");
+    }
+
+    changeDirectory(withIndex);
+    removeIfPresent("qvxbm.bin");
+    s = begin();
+    HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+    end(s, "build the header index (full)", std::to_string(index->totalMessages) + " messages, " +
+                                                std::to_string(index->confDisplay.count) + " lines");
+
+    const char* bigLine = nullptr;
+    for (const char* line : index->confDisplay)
+        if (std::strstr(line, "Conference 1 (")) bigLine = line;
+    s = begin();
+    int opened = bigLine ? openConference(index, bigLine, 1, 0, "") : -1;
+    end(s, "open the 30,000-message conference",
+        "result " + std::to_string(opened) + ", " + std::to_string(index->messageLines ? index->messageLines->count : 0) +
+            " lines");
+
+    // No conference open: the search scans the whole message file.
+    openConference(index, nullptr, 0, 0, "");
+    s = begin();
+    std::int32_t hits = 0;
+    if (startSearch(index, kRareWord) == 1) {
+        hits = 1;
+        while (nextHit(index) == 1) ++hits;
+    }
+    end(s, "search the whole file for a 1 % word", std::to_string(hits) + " hits");
+    stopSearch(index);
+    destroyHeaderIndex(index, 1);
+
+    changeDirectory(withoutIndex);
+    for (const char* stale : {"qvxbm.bin"}) removeIfPresent(stale);
+    std::vector<FoundFile> ndx;
+    searchDirectory("*.ndx", 0, ndx);
+    for (const FoundFile& f : ndx) deleteFile(f.name);
+    index = buildHeaderIndex(1, 0, "", nullptr);
+    s = begin();
+    int created = createIndexFiles(index);
+    end(s, "create index files from MESSAGES.DAT", "result " + std::to_string(created));
+    destroyHeaderIndex(index, 1);
+    return 0;
+}
