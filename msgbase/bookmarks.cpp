@@ -339,9 +339,81 @@ void setLastPosition(HeaderIndex* index, std::int32_t position) {
 // ---------------------------------------------------------------------------
 // Packet attributes
 //
-// "QVX.CTRS" (20 bytes, words): total messages, marked messages (pairs),
-// personal messages, replied messages, six words 0. The packet list reads
-// words, so the counts of a wide table are clamped to 65535.
+// "QVX.BM" on the packet file: the whole table, its bytes as in the file.
+// The three counter values are 20 bytes of words (little-endian); counts
+// beyond 16 bits are clamped to 65535:
+//
+//   "QVX.CTRS" (packet file)   OFFSET SIZE MEANING
+//                              0      2    CTRS_TOTAL     total messages
+//                              2      2    CTRS_MARKED    messages with a mark (pairs)
+//                              4      2    CTRS_PERSONAL  personal messages
+//                              6      2    CTRS_REPLIED   messages marked replied
+//                              8      12   0
+//   "REP.CTRS" (reply packet)  0      2    reply messages packed; then 18 bytes 0
+//   "REP.SEQ"  (reply packet)  0      2    next logical message number; then 18 bytes 0
+//
+// Example: QVX.CTRS of a packet of 200 messages, 50 of them marked, 3
+// personal, 1 replied: C8 00 32 00 03 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00
+
+namespace {
+
+enum : std::size_t { CTRS_TOTAL = 0, CTRS_MARKED = 2, CTRS_PERSONAL = 4, CTRS_REPLIED = 6, CTRS_SIZE = 20 };
+
+// The data of a 20-byte counter attribute (after its type and length
+// words); false when the file has none or it is too short.
+bool readCounterAttribute(const char* path, const char* name, unsigned char data[CTRS_SIZE]) {
+    std::vector<std::uint8_t> value = readAttribute(path, name);
+    if (value.size() < 4 + CTRS_SIZE) return false;
+    std::memcpy(data, value.data() + 4, CTRS_SIZE);
+    return true;
+}
+
+int writeCounterAttribute(const char* path, const char* name, std::uint32_t first) {
+    unsigned char data[CTRS_SIZE] = {};
+    putWord(data, clampWord(first));
+    return writeBinaryAttribute(path, name, data, sizeof data);
+}
+
+}  // namespace
+
+PacketCounters readPacketCounters(const char* packetPath) {
+    PacketCounters c;
+    unsigned char data[CTRS_SIZE];
+    if (!readCounterAttribute(packetPath, "QVX.CTRS", data)) return c;
+    c.present = true;
+    c.total = getWord(data + CTRS_TOTAL);
+    c.marked = getWord(data + CTRS_MARKED);
+    c.personal = getWord(data + CTRS_PERSONAL);
+    c.replied = getWord(data + CTRS_REPLIED);
+    return c;
+}
+
+std::int32_t readReplyCount(const char* replyPacketPath) {
+    unsigned char data[CTRS_SIZE];
+    return readCounterAttribute(replyPacketPath, "REP.CTRS", data) ? getWord(data) : -1;
+}
+
+void saveReplyPacketCounters(const char* replyPacketPath, std::uint32_t replyCount, std::uint32_t nextLogical,
+                             int keepMarks) {
+    if (keepMarks) writeCounterAttribute(replyPacketPath, "REP.CTRS", replyCount);
+    writeCounterAttribute(replyPacketPath, "REP.SEQ", nextLogical);
+}
+
+int restoreMarksFromPacket(const char* packetPath, const char* bookmarkFile) {
+    std::vector<std::uint8_t> value = readAttribute(packetPath, "QVX.BM");
+    if (value.size() <= 4) return -1;
+    std::uint16_t magic = getWord(value.data() + 4);
+    // Only a table of ours: anything else would be replaced at the next
+    // build anyway, but must not be written into the work directory as one.
+    if (magic != NARROW_MAGIC && magic != WIDE_MAGIC) return -1;
+    std::FILE* f = openFile(bookmarkFile, "wb");
+    if (!f) return -1;
+    std::size_t n = value.size() - 4;
+    bool ok = std::fwrite(value.data() + 4, 1, n, f) == n;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) deleteFile(bookmarkFile);
+    return ok ? 0 : -1;
+}
 
 void saveMarksToPacket(HeaderIndex* index, int keepMarks) {
     const BookmarkTable& t = index->bookmarks;
@@ -352,10 +424,10 @@ void saveMarksToPacket(HeaderIndex* index, int keepMarks) {
     if (path.empty()) return;
     // Failures leave the marks in the work directory only; nothing to tell.
     writeBinaryAttribute(path.c_str(), "QVX.BM", t.bytes.data(), t.bytes.size());
-    unsigned char counters[20] = {};
-    putWord(counters + 0, clampWord(static_cast<std::uint32_t>(std::max(index->totalMessages, 0))));
-    putWord(counters + 2, clampWord(t.pairCount));
-    putWord(counters + 4, clampWord(getCounter(t, PERSONAL)));
-    putWord(counters + 6, clampWord(getCounter(t, REPLIED)));
+    unsigned char counters[CTRS_SIZE] = {};
+    putWord(counters + CTRS_TOTAL, clampWord(static_cast<std::uint32_t>(std::max(index->totalMessages, 0))));
+    putWord(counters + CTRS_MARKED, clampWord(t.pairCount));
+    putWord(counters + CTRS_PERSONAL, clampWord(getCounter(t, PERSONAL)));
+    putWord(counters + CTRS_REPLIED, clampWord(getCounter(t, REPLIED)));
     writeBinaryAttribute(path.c_str(), "QVX.CTRS", counters, sizeof counters);
 }

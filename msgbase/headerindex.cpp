@@ -307,6 +307,8 @@ HeaderIndex::HeaderIndex() = default;
 void addNotice(HeaderIndex* index, const std::string& text) {
     if (!index->notice.empty()) index->notice += "\n";
     index->notice += text;
+    // Also at once to standard error and, when the user keeps one, the log.
+    warn("qvxpm: %s\n", text.c_str());
 }
 
 std::int64_t leadingNumber(const char* text) {

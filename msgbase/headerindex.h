@@ -101,7 +101,8 @@ struct HeaderIndex {
 
 // Shared by the message base's own files (headerindex.cpp).
 
-// Adds a line to index->notice.
+// Adds a line to index->notice and passes it to warn() (standard error and
+// the diagnostic log).
 void addNotice(HeaderIndex* index, const std::string& text);
 // The decimal number at the start of text (leading blanks skipped), as in
 // conference entries and index file names; -1 when there is none. Numbers

@@ -64,6 +64,21 @@ std::uint32_t countBookmarks(HeaderIndex* index);
 // Writes "QVX.BM" and "QVX.CTRS" to the packet file when keepMarks is set
 // and the marks changed.
 void saveMarksToPacket(HeaderIndex* index, int keepMarks);
+// At unpack: the packet's "QVX.BM" becomes the bookmark file. 0, or -1 when
+// the packet has none (or no table of ours) or the file cannot be written.
+int restoreMarksFromPacket(const char* packetPath, const char* bookmarkFile);
+// What the packet list shows of a packet without opening it ("QVX.CTRS").
+struct PacketCounters {
+    bool present = false;
+    std::uint16_t total = 0, marked = 0, personal = 0, replied = 0;
+};
+PacketCounters readPacketCounters(const char* packetPath);
+// Reply messages in a reply packet ("REP.CTRS"); -1 when unknown.
+std::int32_t readReplyCount(const char* replyPacketPath);
+// After packing: "REP.SEQ" (next logical number) always, "REP.CTRS" (reply
+// messages packed) with keepMarks. Failures are ignored.
+void saveReplyPacketCounters(const char* replyPacketPath, std::uint32_t replyCount, std::uint32_t nextLogical,
+                             int keepMarks);
 // Last conference opened and reading position kept in the table.
 std::int32_t lastConference(HeaderIndex* index);
 void setLastConference(HeaderIndex* index, std::int32_t conference);

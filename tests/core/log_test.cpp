@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/core.h"
+#include "platform/platform.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -52,6 +54,33 @@ TEST(Log, WarningsAboutInputReachTheLog) {
     std::fclose(f);
     closeLog();
     EXPECT_NE(std::string::npos, TempDir::read(path).find("Oversize line encountered ... line truncated:\n   ABCD"));
+}
+
+}  // namespace
+
+namespace {
+
+// Index files that point past the message file are replaced, and the log
+// says so.
+TEST(Log, UnusableIndexFilesAreNamedInTheLog) {
+    TempDir dir;
+    qwkbuild::PacketSpec spec;
+    spec.conferences = {{1, "One"}};
+    qwkbuild::MessageSpec m;
+    m.conference = 1;
+    m.lines = {"Hello"};
+    spec.messages = {m, m};
+    spec.indexFault = qwkbuild::IndexFault::PastEnd;
+    std::string work = dir.file("work");
+    makeDirectory(work);
+    qwkbuild::writePacketFiles(work, spec);
+    std::string log = dir.file("qvxpm.log");
+    openLog(log.c_str());
+    ASSERT_TRUE(changeDirectory(work));
+    HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+    destroyHeaderIndex(index, 1);
+    closeLog();
+    EXPECT_NE(std::string::npos, TempDir::read(log).find("the index files were made anew from the message file"));
 }
 
 }  // namespace

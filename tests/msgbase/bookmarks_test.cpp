@@ -135,6 +135,48 @@ TEST_F(Bookmarks, MarksTravelWithThePacketOnlyWhenAskedAndChanged) {
     EXPECT_EQ(word(c, 6), 1u);  // replied
 }
 
+// The marks that travel with the packet come back into the work directory
+// at the next unpack; the packet list reads the counters without opening
+// the packet, and the packet keeps its time stamp.
+TEST_F(Bookmarks, MarksComeBackFromThePacketAndCountersReadBack) {
+    writeSmallPacket();
+    const std::string packet = dir.write("MYBBS.QWK", "zip bytes");
+    EXPECT_FALSE(readPacketCounters(packet.c_str()).present);
+    EXPECT_EQ(-1, restoreMarksFromPacket(packet.c_str(), "qvxbm.bin"));
+    std::int64_t stamp = fileModifiedTime(packet);
+
+    build();
+    setBookmarkPacketPath(index.get(), packet.c_str());
+    bookmarkSet(index.get(), 2, STATUS_READ);
+    setStatus(index.get(), -1);
+    saveMarksToPacket(index.get(), 1);
+    const std::string saved = table();
+    index.reset();
+    EXPECT_EQ(stamp, fileModifiedTime(packet));
+
+    deleteFile(dir.file("qvxbm.bin"));
+    ASSERT_EQ(0, restoreMarksFromPacket(packet.c_str(), "qvxbm.bin"));
+    EXPECT_EQ(saved, table());
+    build();
+    EXPECT_EQ(STATUS_READ, bookmarkGet(index.get(), 2));
+
+    PacketCounters c = readPacketCounters(packet.c_str());
+    EXPECT_TRUE(c.present);
+    EXPECT_EQ(3, c.total);
+    EXPECT_EQ(1, c.marked);
+
+    // Reply packets: the sequence number always, the count only when marks
+    // are kept with packets.
+    const std::string rep = dir.write("MYBBS.REP", "zip bytes");
+    saveReplyPacketCounters(rep.c_str(), 4, 17, 0);
+    EXPECT_EQ(-1, readReplyCount(rep.c_str()));
+    std::vector<std::uint8_t> seq = readAttribute(rep.c_str(), "REP.SEQ");
+    ASSERT_EQ(24u, seq.size());
+    EXPECT_EQ(17u, word(std::string(seq.begin() + 4, seq.end()), 0));
+    saveReplyPacketCounters(rep.c_str(), 70000, 17, 1);
+    EXPECT_EQ(65535, readReplyCount(rep.c_str()));  // clamped to its word
+}
+
 // 150,000 messages in 40 conferences; conference 1 holds every fifth, so
 // its 30,000 messages reach from the start of the file to its end (header
 // blocks up to 150,000, far past 16 bits).
