@@ -7,9 +7,13 @@
 //   profile.cpp     opening the user profile with its version check
 //   texttests.cpp   isQuotedLine, trailerStart, matchSelectionList, matchNamePattern
 //   startup.cpp     the program's start-up and shutdown (main.cpp calls it)
+//   mainloop.cpp    GlobalState, runMainLoop, goHome, enterWorkDir, changeToPath
+//   placement.cpp   message boxes, centring, window positions in the profile
 //   QVXINI.ORG      the configuration template
 //
-// Uses msgbase/ and platform/.
+// Uses msgbase/, platform/; the main loop runs the screens of packet/ and
+// ui/, which in turn use this directory's globals and helpers (the
+// libraries link each other).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +21,10 @@
 #include <string>
 
 #include "core/config.h"
+#include "platform/platform.h"
 
 struct Profile;
+struct HeaderIndex;
 
 // ---------------------------------------------------------------------------
 // Diagnostic log (log.cpp): "qvxpm.log", written only with the L switch.
@@ -81,3 +87,70 @@ CommandLine parseCommandLine(int argc, char** argv);
 
 // The program: switches, configuration, profile, log; returns the exit code.
 int qvxMain(int argc, char** argv);
+
+// ---------------------------------------------------------------------------
+// Program-wide state (mainloop.cpp)
+
+// What the packet selection, the command line or the board list chose.
+// "" cancel, "!" the packet already in the work directory, "@" show the
+// selection again, else the path of a packet or reply packet.
+enum : int { PACKET_NONE = 0, PACKET_OPEN = 1, PACKET_WITH_REPLIES = 2 };
+
+// The work of a progress dialog: 0 on success.
+using ProgressWork = int (*)();
+
+struct GlobalState {
+    Profile* profile = nullptr;
+    AppConfig* config = nullptr;
+    std::string configFile = "QVX.INI";
+    std::string homePath;            // absolute current directory at start
+    std::string packetSelection;
+    int openPacketState = PACKET_NONE;
+    HeaderIndex* headerIndex = nullptr;
+    std::string bbsId;               // copied when the reading phase ends
+    bool repliesChanged = false;     // copied from the index for packReplies
+    bool marksChanged = false;
+    std::string lastPacketPath;      // the last packet unpacked
+    int exitNowFlag = 0;             // -1: leave at once after reading
+    int replyOnlyMode = 0;
+    int replyOnEntry = 0;
+    int perBbsIniLoaded = 0;
+    int confirmAnswer = 0;           // 1 yes, 2 no
+    int selectionTemplate = LAYOUT_LIST;  // 3 or 39
+    bool saveFileMode = false;       // the selection dialog lists *.txt
+    std::string searchText;          // search and file-name entries
+    HWND mainWindow = nullptr;       // what dialogs are centred on
+    ProgressWork progressWork = nullptr;
+    bool progressArmed = false;
+};
+
+extern GlobalState g;
+
+// The home directory, then the work directory "tmp$$" below it.
+void goHome();
+void enterWorkDir();
+// PACKET_NONE, PACKET_OPEN or PACKET_WITH_REPLIES: what the work directory holds.
+int probeOpenPacket();
+// Resolves a path typed by the user against the current directory: 0 error,
+// 1 a directory (changed into it), 2 a file (out gets its full path).
+int changeToPath(std::string& out, const std::string& spec);
+// Whether the name's extension begins with "REP" (any case).
+int isReplyPacketName(const std::string& name);
+// The loop from packet selection to exit. packet: a packet named on the
+// command line, or null.
+void runMainLoop(const char* packet, int reopen);
+
+// ---------------------------------------------------------------------------
+// Message boxes and placement (placement.cpp)
+
+// An error box (title "ERROR"), or with a format beginning "~" a warning
+// box (title "WARNING", the "~" not shown); the text is cut at 80
+// characters. Also written to the log.
+void showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "Press OK to load QVX PM with the newly edited INI file".
+void showConfigReloadBox(HWND owner);
+// Centres dialog over reference (the desktop when null), moved by
+// offsetWindow's position when given.
+void centerWindow(HWND reference, HWND dialog, HWND offsetWindow);
+void saveWindowPos(HWND window, const char* app, bool storeSize);
+void restoreWindowPos(HWND window, const char* app);
