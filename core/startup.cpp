@@ -4,7 +4,10 @@
 #include <string>
 
 #include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "packet/packet.h"
 #include "platform/platform.h"
+#include "ui/ui.h"
 
 CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine cl;
@@ -24,6 +27,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return cl;
 }
 
+namespace {
+
 // A first start has no configuration: make one from the template, found in
 // the home directory or else beside the program. 0, or -1 without template.
 int makeConfigFromTemplate(const std::string& home) {
@@ -32,34 +37,60 @@ int makeConfigFromTemplate(const std::string& home) {
     return copyFile(templ, home + "/QVX.INI");
 }
 
+void logText(const char* text) { logPrintf("%s", text); }
+
+}  // namespace
+
 int qvxMain(int argc, char** argv) {
-    AppConfig* config = createAppConfig();
+    g = GlobalState{};
+    g.config = createAppConfig();
     CommandLine cl = parseCommandLine(argc, argv);
+    g.configFile = cl.configFile;
 
-    int layout = LAYOUT_LIST;
-    Profile* profile = cl.noProfile ? nullptr : openUserProfile("QVXPM.INI", &layout);
-    std::string home = currentDirectory();
-
-    if (fileLength(cl.configFile.c_str()) < 0) {
-        if (makeConfigFromTemplate(home) == 0)
-            std::fprintf(stderr, "qvxpm: a new configuration %s/QVX.INI was made from QVXINI.ORG; edit it to taste.\n",
-                         home.c_str());
+    // Only the program name goes to the window system: the reader's own
+    // switches are no business of Qt's.
+    bool ownWindowSystem = !windowSystemRunning();
+    char* programName[] = {argc > 0 ? argv[0] : const_cast<char*>("qvxpm"), nullptr};
+    if (!initWindowSystem(1, programName)) {
+        std::fprintf(stderr, "qvxpm: no display to show the reader on (is DISPLAY set?)\n");
+        destroyAppConfig(g.config);
+        return 1;
     }
-    if (fileLength(cl.configFile.c_str()) >= 0) readConfigFile(cl.configFile.c_str(), 0, config);
+    if (!cl.noProfile) g.profile = openUserProfile("QVXPM.INI", &g.selectionTemplate);
+    registerTemplates();
+    g.homePath = currentDirectory();
 
+    if (fileLength(g.configFile.c_str()) < 0 && makeConfigFromTemplate(g.homePath) == 0) {
+        // The new configuration opens in the editor; the built-in one comes
+        // with the editor work, so for now the user is told where it is.
+        editFile(*g.config, g.homePath + "/QVX.INI", logText);
+        showConfigReloadBox(nullptr);
+    }
+    if (fileLength(g.configFile.c_str()) >= 0) readConfigFile(g.configFile.c_str(), 0, g.config);
+
+    g.openPacketState = probeOpenPacket();
     if (cl.log) {
         openLog("qvxpm.log");
-        logPrintf("Base dir = \"%s\"\n", home.c_str());
-        logPrintf("\nDrive: %d, Home = '%s'\n", 0, home.c_str());
+        logPrintf("Base dir = \"%s\"\n", g.homePath.c_str());
+        logPrintf("fpacket_exists = %d\n", g.openPacketState);
+        logPrintf("\nDrive: %d, Home = '%s'\n", 0, g.homePath.c_str());
     }
+    if (!g.config->packetDir.empty()) changeToPath(g.packetSelection, g.config->packetDir);
 
-    // The screens come with the window layer; until then the program stops
-    // after its start-up.
-    if (!cl.packet.empty()) std::fprintf(stderr, "qvxpm: packet %s: the reading screens are not built yet.\n", cl.packet.c_str());
+    // A packet named relative to where the program started stays findable
+    // from the work directory.
+    std::string packet = cl.packet;
+    if (!packet.empty() && packet[0] != '/') packet = g.homePath + "/" + packet;
+    runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0);
 
-    closeProfile(profile);
+    closeProfile(g.profile);
+    g.profile = nullptr;
+    destroyHeaderIndex(g.headerIndex, 1);
+    g.headerIndex = nullptr;
+    if (ownWindowSystem) closeWindowSystem();
     logPrintf("\nerc = %d\n\n", 0);
     closeLog();
-    destroyAppConfig(config);
+    destroyAppConfig(g.config);
+    g.config = nullptr;
     return 0;
 }

@@ -1,1 +1,391 @@
+// openclose.cpp - opening a packet in the work directory and closing it.
+//
+// Files of the work directory and beside it ("<R>" = replyDir, "<ID>" =
+// safeFileNamePart of the board's identifier):
+//   Control.Dat, Messages.Dat, *.NDX ...  the unpacked packet
+//   <ID>.msg                              replies written in this visit
+//   replysrc.wip                          reply source text
+//   qvxbm.bin                             bookmark table
+//   <R><ID>.rep                           reply packet built by the pack command
+//   <R><ID>.rip, <R><ID>.src              copies of the last packed replies
+//                                         and their source (keepReplyCopies)
+//   <R><ID>.old                           a reply packet retired at a close
+//                                         that found no reply left
+//   ../<ID>.Cfg, <home>/<ID>.ini          saved control file, board's settings
+//
+// A packet comes from outside. Names inside it never steer a path or a
+// command: the archivers get the packet's own path as one argument, the
+// board's identifier reaches a file name only through safeFileNamePart, and
+// whatever the archive made that is not a regular file (a link, a device, a
+// directory) is removed before the reader touches the work directory, so
+// that no write of ours can land outside it.
+
 #include "packet/packet.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "ui/ui.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char CONTROL_FILE[] = "Control.Dat";
+const char BOOKMARK_FILE_NAME[] = "qvxbm.bin";
+const char REPLY_SOURCE[] = "replysrc.wip";
+const char PACKET_HOOK[] = "savevcs.sh";  // in the home directory
+
+void logText(const char* text) { logPrintf("%s", text); }
+
+// "<replyDir><ID><extension>": the board's reply packet and its companions.
+// A reply packet of the board in the reply directory; one that exists under
+// another case ("LAKE.REP" from another reader) is that file.
+std::string replyPath(const std::string& bbsId, const char* extension) {
+    std::string path = g.config->replyDir + safeFileNamePart(bbsId) + extension;
+    std::string existing = findFileCaseless(path);
+    return existing.empty() ? path : existing;
+}
+
+// The reply message file of the board, in the current directory.
+std::string replyFileName(const std::string& bbsId) { return safeFileNamePart(bbsId) + ".msg"; }
+
+// The board's own configuration file in the home directory.
+std::string boardIniPath(const std::string& bbsId) { return g.homePath + "/" + safeFileNamePart(bbsId) + ".ini"; }
+
+// Reads the board's configuration file over AppConfig when there is one.
+void readBoardConfig(const std::string& bbsId) {
+    std::string ini = boardIniPath(bbsId);
+    if (fileLength(ini.c_str()) < 0) return;
+    g.perBbsIniLoaded = 1;
+    readConfigFile(ini.c_str(), 0, g.config);
+}
+
+fs::path canonicalOf(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::path(path), ec);
+    return ec ? fs::path() : p;
+}
+
+// Whether directory lies at or above other (both canonical): other's
+// components begin with directory's.
+bool isAtOrAbove(const fs::path& directory, const fs::path& other) {
+    if (directory.empty() || other.empty()) return false;
+    auto o = other.begin();
+    for (const fs::path& part : directory) {
+        if (o == other.end() || *o != part) return false;
+        ++o;
+    }
+    return true;
+}
+
+// Whether the current directory must never be emptied: the home directory
+// (it holds the configuration, saved control files and reply packets), the
+// running program's directory, or a directory above either. Decided by
+// where we are, not by which files are here: a packet could otherwise
+// bring a file of the guarded name and make its work directory one that is
+// never cleaned.
+bool isProtectedDirectory() {
+    fs::path here = canonicalOf(currentDirectory());
+    if (here.empty()) return true;
+    for (const std::string& guarded : {g.homePath, executableDirectory()}) {
+        if (guarded.empty()) continue;
+        if (isAtOrAbove(here, canonicalOf(guarded))) return true;
+    }
+    return false;
+}
+
+// Gives the owner write and search rights on a directory and every
+// directory below it (links are not followed), so that an archive's
+// read-only directories can be emptied and removed.
+void openUpTree(const fs::path& top) {
+    const fs::perms rights = fs::perms::owner_all;
+    std::error_code ec;
+    fs::permissions(top, rights, fs::perm_options::add, ec);
+    for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (fs::is_directory(it->symlink_status(sec)) && !sec)
+            fs::permissions(it->path(), rights, fs::perm_options::add, sec);
+    }
+}
+
+// Removes every entry of the current directory that is not a regular file:
+// symbolic links (never followed), devices, fifos, sockets and directories
+// with all they hold. What the archiver made of hostile names can then no
+// longer lead a write of ours out of the work directory.
+void removeNonRegularEntries() {
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        fs::file_status st = it->symlink_status(sec);
+        if (sec || !fs::is_regular_file(st)) doomed.push_back(it->path());
+    }
+    for (const fs::path& p : doomed) {
+        std::error_code rec;
+        if (fs::is_directory(fs::symlink_status(p, rec))) openUpTree(p);
+        fs::remove_all(p, rec);  // does not follow links
+        if (rec) logPrintf("cannot remove %s: %s\n", p.c_str(), rec.message().c_str());
+        else logPrintf("removed %s (not a regular file)\n", p.c_str());
+    }
+}
+
+// Deletes every regular file of the current directory (with its named
+// attributes), then everything that is not one.
+void emptyCurrentDirectory() {
+    std::error_code ec;
+    std::vector<std::string> files;
+    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (fs::is_regular_file(it->symlink_status(sec)) && !sec) files.push_back(it->path().filename().string());
+    }
+    for (const std::string& name : files)
+        if (isRegularFile(name)) deleteFile(name);  // a companion ".x.ea" may already be gone
+    removeNonRegularEntries();
+}
+
+// A file name as an archiver argument: one beginning with "-" (a board
+// may call itself "-m") would be read as options.
+std::string asArgument(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
+// Runs the unpack command on path in the current directory and clears away
+// what is not a regular file. The command's code; failures are shown.
+int runUnpack(const std::string& path) {
+    int rc = runProgram(g.config->unpackCommand, {asArgument(path)}, logText);
+    if (rc != 0) showError("Command failed (erc=%d):\n\"%s %s\"", rc, g.config->unpackCommand.c_str(), path.c_str());
+    logPrintf("%s (%d)\n", path.c_str(), rc);
+    // Also after a failure: a half-done unpack may have made links too.
+    removeNonRegularEntries();
+    return rc;
+}
+
+bool hasIndexFiles() {
+    std::vector<FoundFile> found;
+    searchDirectory("*.ndx", FILE_NORMAL, found);
+    return !found.empty();
+}
+
+std::string baseName(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutExtension(const std::string& name) {
+    std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+int unpackPacket(const std::string& packetPath) {
+    g.perBbsIniLoaded = 0;
+    // The old index's files are about to go.
+    destroyHeaderIndex(g.headerIndex, 1);
+    g.headerIndex = nullptr;
+
+    if (isProtectedDirectory()) {
+        // Only a fault of the caller brings us here; never empty such a place.
+        logPrintf("unpackPacket: %s is no work directory\n", currentDirectory().c_str());
+        return -1;
+    }
+    emptyCurrentDirectory();
+
+    int rc = runUnpack(packetPath);
+    g.lastPacketPath = packetPath;
+    if (rc != 0) return rc;
+
+    bool marksRestored = false;
+    if (g.config->keepMarksWithPacket)
+        marksRestored = restoreMarksFromPacket(packetPath.c_str(), BOOKMARK_FILE_NAME) == 0;
+
+    // A packet without index files is read in full once, so that they can
+    // be made from its message file; otherwise the control file suffices.
+    bool noIndexFiles = !hasIndexFiles();
+    g.headerIndex = buildHeaderIndex(noIndexFiles ? 1 : 0, 0, g.config->hiddenConferences.c_str(), nullptr);
+    if (!g.headerIndex) return rc;
+    // The index's notices (bad index files, a replaced bookmark file) went
+    // to the log as they were added.
+
+    readBoardConfig(g.headerIndex->bbsId);
+    if (noIndexFiles) {
+        createIndexFiles(g.headerIndex);
+        if (!marksRestored) {
+            // The table made above counted no messages: the full build that
+            // follows starts a fresh one.
+            closeBookmarkFile(g.headerIndex);
+            deleteFile(BOOKMARK_FILE_NAME);
+        }
+    }
+    saveControlFile(g.headerIndex->bbsId);
+    return rc;
+}
+
+int restorePreviousReplies(const std::string& bbsId, HWND owner) {
+    std::string replyPacket = replyPath(bbsId, ".rep");
+    logPrintf("%s\n", replyPacket.c_str());
+
+    bool earlierPacket = fileLength(replyPacket.c_str()) >= 0;
+    if (earlierPacket) {
+        bool keep = g.config->autoKeepReplies || askConfirm(owner, DLG_KEEP_REPLIES) == 1;
+        if (keep) {
+            // Its reply file lands in the work directory and is packed
+            // again at close.
+            return runUnpack(replyPacket);
+        }
+        logPrintf("remove(%s)\n", replyPacket.c_str());
+        deleteFile(replyPacket);
+    }
+
+    if (g.config->keepReplyCopies != 0) {
+        std::string copy = replyPath(bbsId, ".rip");
+        if (makeWritable(copy) == 0) {
+            // The copy of the last packed replies is filed into the reply
+            // log, and then it and its ".src" go, once the reply log exists;
+            // until then both stay where they are.
+        }
+    }
+    return 0;
+}
+
+int openWithoutPacket(HWND owner, int bbsList) {
+    g.replyOnlyMode = 1;
+    g.replyOnEntry = 1;
+
+    if (bbsList) {
+        goHome();  // the board list names saved control files of the home directory
+        if (chooseBoard(owner) != 1) g.packetSelection.clear();
+        if (g.packetSelection.empty()) {
+            enterWorkDir();
+            g.replyOnlyMode = 0;
+            g.replyOnEntry = 0;
+            return 0;
+        }
+    } else {
+        // A reply packet was chosen: its name is the board's identifier.
+        goHome();
+        g.replyOnEntry = 0;
+        std::string name = withoutExtension(baseName(g.packetSelection));
+        g.packetSelection = name.empty() ? std::string() : name + ".cfg";
+    }
+    if (g.packetSelection.empty()) {
+        g.replyOnlyMode = 0;
+        return 0;
+    }
+
+    // Saved control files are written as ".Cfg"; find one in any case. A
+    // bare name is one of the home directory.
+    std::string selection = g.packetSelection;
+    if (selection[0] != '/') selection = g.homePath + "/" + selection;
+    std::string saved = findFileCaseless(selection);
+    std::string bbsId = withoutExtension(baseName(g.packetSelection));
+    if (saved.empty()) {
+        showError("~No saved control file for %s", bbsId.c_str());
+        g.replyOnlyMode = 0;
+        g.replyOnEntry = 0;
+        return 0;
+    }
+
+    std::string workDir = g.homePath + "/" + g.config->workDir;
+    makeDirectory(workDir);
+    enterWorkDir();
+    if (isProtectedDirectory()) {
+        // The work directory could not be entered: nothing may land here.
+        g.replyOnlyMode = 0;
+        g.replyOnEntry = 0;
+        return 0;
+    }
+    // What an earlier packet left here would otherwise be read as this
+    // board's messages.
+    emptyCurrentDirectory();
+    if (restoreControlFile(saved, ".") != 0) logPrintf("cannot copy %s\n", saved.c_str());
+    readBoardConfig(bbsId);
+
+    int savedAutoKeep = g.config->autoKeepReplies;
+    if (!bbsList) g.config->autoKeepReplies = 1;
+    restorePreviousReplies(bbsId, owner);
+    g.config->autoKeepReplies = savedAutoKeep;
+    return 1;
+}
+
+int packReplies(HeaderIndex* index) {
+    if (!index) return 0;
+    const std::string& bbsId = index->bbsId;
+    const std::string messageFile = replyFileName(bbsId);
+
+    // Replies of an earlier visit that never reached a reply packet (the
+    // program ended before the close) are packed too: the work directory is
+    // emptied after this, and they would be lost. A reply file unpacked
+    // from the reply packet is older than it and is left alone.
+    const std::string existingPacket = replyPath(bbsId, ".rep");
+    bool unpackedReplies = fileLength(messageFile.c_str()) >= 0 &&
+                           (fileLength(existingPacket.c_str()) < 0 ||
+                            fileModifiedTime(messageFile) > fileModifiedTime(existingPacket));
+    if ((index->repliesChanged || unpackedReplies) && fileLength(messageFile.c_str()) >= 0) {
+        {
+            // The pass below replaces the file; the index must not keep a
+            // stream on the old one.
+            std::lock_guard<std::mutex> lock(index->fileLock);
+            if (index->replyFile) std::fclose(index->replyFile);
+            index->replyFile = nullptr;
+        }
+        int n = passMessageFile(messageFile.c_str(), g.config->optRM, nullptr, nullptr);
+        // A file that could not be passed still holds the replies: neither
+        // pack nor retire anything, keep the work directory.
+        if (n < 0) return n;
+
+        const std::string replyPacket = replyPath(bbsId, ".rep");
+        const std::string copy = replyPath(bbsId, ".rip");
+        bool copyMade = false;
+        if (g.config->keepReplyCopies != 0) {
+            makeWritable(copy);
+            copyMade = copyFile(messageFile, copy) == 0;
+        }
+
+        if (n > 0) {
+            if (copyMade) {
+                // Hidden attributes do not exist here; the copies stay visible.
+                const std::string source = replyPath(bbsId, ".src");
+                makeWritable(source);
+                if (isRegularFile(REPLY_SOURCE)) copyFile(REPLY_SOURCE, source);
+            }
+            int rc = runProgram(g.config->packCommand, {asArgument(replyPacket), asArgument(messageFile)}, logText);
+            if (rc != 0) return rc;
+            saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), index->nextLogical,
+                                    g.config->keepMarksWithPacket);
+        } else {
+            // Every reply was killed: an earlier reply packet must not be
+            // sent; it is kept as ".old".
+            if (copyMade) deleteFile(copy);
+            if (fileLength(replyPacket.c_str()) >= 0 && moveFile(replyPacket, replyPath(bbsId, ".old")) != 0)
+                deleteFile(replyPacket);
+        }
+    }
+
+    saveMarksToPacket(index, g.config->keepMarksWithPacket);
+    return 0;
+}
+
+int cleanWorkDir() {
+    if (isProtectedDirectory()) return -2;
+    if (findFileCaseless(CONTROL_FILE).empty()) return -1;
+    emptyCurrentDirectory();
+    return 0;
+}
+
+void runPacketHook() {
+    std::string hook = g.homePath + "/" + PACKET_HOOK;
+    if (fileLength(hook.c_str()) < 0) return;
+    const std::string& packet = g.lastPacketPath;
+    std::string path = packet.find('/') != std::string::npos ? packet : g.config->packetDir + packet;
+    // The shell reads the user's script; the packet's path is its argument,
+    // never part of a command text.
+    startDetached({"/bin/sh", hook, path});
+}

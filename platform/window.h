@@ -264,6 +264,8 @@ void setWaitPointer(bool wait);
 // platform). false when no display can be had.
 bool initWindowSystem(int argc, char** argv);
 void closeWindowSystem();
+// Whether the window system is initialised.
+bool windowSystemRunning();
 
 // ---------------------------------------------------------------------------
 // Driving dialogs from tests (headless)

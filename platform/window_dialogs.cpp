@@ -682,6 +682,8 @@ bool initWindowSystem(int argc, char** argv) {
     return true;
 }
 
+bool windowSystemRunning() { return g_app != nullptr; }
+
 void closeWindowSystem() {
     if (!g_app) return;
     setWaitPointer(false);

@@ -3,13 +3,15 @@
 // address book and folders).
 //
 // Files:
-//   templates.cpp  every dialog template of the program, as data
-//   dialogs.cpp    yes/no questions, progress dialogs, search and file-name
-//                  entries, the board list
+//   templates.cpp         every dialog template of the program, as data
+//   templates_packet.cpp  the packet and save-file selection templates
+//   dialogs.cpp           yes/no questions, progress dialogs, search and
+//                         file-name entries, the board list
 //
 // Uses core/ (GlobalState, placement), msgbase/ and platform/.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/core.h"
@@ -35,29 +37,74 @@ enum : int {
     DLG_QUESTION = 950,          // two lines given by the caller
 };
 
+// Control ids of the common dialogs.
+enum : int {
+    ID_YES = 1,                  // every yes/no dialog: "~Yes", default
+    ID_NO = 2,                   // "Esc=~No"
+    ID_PACKET_NAME = 431,        // 43: the packet to delete
+    ID_FILE_NAME_ENTRY = 441,    // 44
+    ID_SEARCH_ENTRY = 701,       // 700
+    ID_BOARD_LIST = 931,         // 930
+    ID_QUESTION_FIRST = 951,     // 950: the caller's two lines
+    ID_QUESTION_SECOND = 952,
+};
+
 // Private messages (WM_USER + n).
 enum : unsigned {
     WM_STARTWORK = WM_USER + 2,
 };
 
-// Registers every template with the window layer (once at start).
+// Registers every template with the window layer (once at start), the
+// packet selection templates included.
 void registerTemplates();
+// The packet and save-file selection templates (templates_packet.cpp);
+// *count gets their number. Static data.
+const DialogTemplate* packetTemplates(int* count);
+
+// One WM_COMMAND handler of a dialog procedure's table.
+struct CommandEntry {
+    int id;
+    const char* name;                       // written to the log when it runs
+    void (*run)(HWND dialog, int command);  // command: the id, for shared handlers
+};
+// Runs the table's handler for the WM_COMMAND whose mp1 is given. false when
+// the table has none (the procedure then passes the message on).
+bool dispatchCommand(const CommandEntry* table, std::size_t count, HWND dialog, MPARAM mp1);
+template <std::size_t N>
+bool dispatchCommand(const CommandEntry (&table)[N], HWND dialog, MPARAM mp1) {
+    return dispatchCommand(table, N, dialog, mp1);
+}
 
 // Runs a yes/no template (40, 41, 411, 45, 451, 710, or 950 with the two
-// lines) owned by owner; the answer (1 yes, 2 no) goes to g.confirmAnswer
-// and is returned.
+// lines, UTF-8; null lines stay empty) owned by owner, centred over
+// g.mainWindow; the answer (1 yes, 2 no: also Esc and closing the window)
+// goes to g.confirmAnswer and is returned. 0 when the dialog could not be
+// shown at all.
 int askConfirm(HWND owner, int templateId, const char* firstLine = nullptr, const char* secondLine = nullptr);
-// The shared procedure of the yes/no dialogs.
+// The texts of items 951 and 952 for one run of template 950.
+struct ConfirmLines {
+    const char* first;   // null: left empty
+    const char* second;
+};
+// The shared procedure of the yes/no dialogs; WM_INITDLG's mp2 is a
+// ConfirmLines* or null.
 MRESULT confirmProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2);
-// "Delete this mail packet?" for the name in g.packetSelection (template 43).
+// "Delete this mail packet?" for the name in g.packetSelection (template
+// 43). As askConfirm: 1 yes, 2 no, 0 not shown.
 int askDeletePacket(HWND owner);
-// Runs a progress dialog (711 or 712) whose work starts after it is on
-// screen: 1 when work returned 0, else 0.
+// Runs a progress dialog (711 or 712) whose work starts once the dialog is
+// on screen, on this thread; the work may run dialogs of its own. 1 when
+// work returned 0; 0 when it failed or could not be run. The user cannot
+// close the dialog while it waits for its work.
 int runProgress(HWND owner, int templateId, ProgressWork work);
-// The search entry (700) and the file-name entry (44): 1 with g.searchText
-// set, 0 with it emptied.
+// The search entry (700): shows g.searchText (cut at the entry's 40
+// characters). 1 with g.searchText the entered text (UTF-8), 0 with it
+// emptied (Cancel, Esc, closing).
 int askSearchText(HWND owner);
+// The file-name entry (44) showing proposal; results as askSearchText, in
+// g.searchText.
 int askFileName(HWND owner, const std::string& proposal);
-// "BBS's on Record" (930): 1 with g.packetSelection the chosen saved
-// control file, 0 with it emptied.
+// "BBS's on Record" (930): the saved control files "*.cfg" of the home
+// directory, newest first; leaves the home directory current. 1 with
+// g.packetSelection the chosen file's name, 0 with it emptied.
 int chooseBoard(HWND owner);

@@ -1,1 +1,155 @@
+// The main loop's helpers and a packet's life from the command line to its
+// close, with the real archivers and dialogs.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/testutil.h"
+#include "ui/ui.h"
+
+namespace {
+
+class MainLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startScreensForTests());
+        g = GlobalState{};
+        g.config = createAppConfig();
+        g.config->unpackCommand = "unzip -o -qq";
+        g.config->packCommand = "zip -j -q";
+        g.config->replyDir = home.path() + "/";
+        g.config->packetDir = home.path() + "/";
+        ASSERT_TRUE(changeDirectory(home.path()));
+        g.homePath = home.path();
+    }
+    void TearDown() override {
+        setDialogHandler(nullptr);
+        destroyHeaderIndex(g.headerIndex, 1);
+        g.headerIndex = nullptr;
+        destroyAppConfig(g.config);
+        g.config = nullptr;
+    }
+    // A small packet of board LAKE with upper-case names, zipped.
+    std::string makePacket(const std::string& name) {
+        qwkbuild::PacketSpec spec;
+        spec.bbsId = "LAKE";
+        spec.conferences = {{1, "Main"}};
+        qwkbuild::MessageSpec m;
+        m.conference = 1;
+        m.subject = "Hello";
+        m.lines = {"Hi there"};
+        spec.messages = {m, m};
+        std::string path = home.file(name);
+        qwkbuild::buildPacket(path, spec);
+        return path;
+    }
+    // Records every dialog that opens and answers it with `answer`.
+    void recordDialogs(int answer) {
+        setDialogHandler([this, answer](const DialogEvent& e) {
+            seen.push_back(e.templateId);
+            if (e.dialog && (e.templateId == DLG_PACKET_OPEN || e.templateId == DLG_PACKET_WITH_REPLIES_OPEN))
+                pressButton(e.dialog, answer);
+            return MBID_OK;
+        });
+    }
+
+    TempDir home;
+    std::vector<int> seen;
+};
+
+TEST_F(MainLoop, ChangeToPath) {
+    home.write("qwk/A.QWK", "x");
+    std::string out;
+    EXPECT_EQ(1, changeToPath(out, ""));
+    EXPECT_EQ(1, changeToPath(out, "qwk"));
+    EXPECT_EQ(home.file("qwk"), currentDirectory());
+    EXPECT_EQ(2, changeToPath(out, "A.QWK"));
+    EXPECT_EQ(home.file("qwk/A.QWK"), out);
+    changeDirectory("/");
+    EXPECT_EQ(2, changeToPath(out, home.file("qwk/A.QWK")));
+    EXPECT_EQ(home.file("qwk/A.QWK"), out);
+    EXPECT_EQ(home.file("qwk"), currentDirectory());
+    EXPECT_EQ(2, changeToPath(out, home.file("qwk/New.QWK")));  // a file to be: no case change
+    EXPECT_EQ(home.file("qwk/New.QWK"), out);
+    EXPECT_EQ(0, changeToPath(out, "/nonexistent-dir/x.qwk"));
+    EXPECT_EQ(1, changeToPath(out, "/"));
+    EXPECT_EQ("/", currentDirectory());
+}
+
+TEST_F(MainLoop, ReplyPacketNamesAndOpenPacketProbe) {
+    struct {
+        const char* name;
+        int reply;
+    } cases[] = {{"LAKE.REP", 1}, {"lake.rep", 1}, {"x.Rep1", 1}, {"x.qwk", 0}, {"rep", 0}, {"a.rep/b", 0}};
+    for (const auto& c : cases) EXPECT_EQ(c.reply, isReplyPacketName(c.name)) << c.name;
+
+    EXPECT_EQ(PACKET_NONE, probeOpenPacket());
+    home.write("tmp$$/CONTROL.DAT", "x\n");
+    EXPECT_EQ(PACKET_OPEN, probeOpenPacket());
+    home.write("tmp$$/LAKE.MSG", "x");
+    EXPECT_EQ(PACKET_WITH_REPLIES, probeOpenPacket());
+}
+
+// A packet on the command line is unpacked and indexed in the progress
+// dialogs, then closed: the work directory is emptied and the board's
+// control file saved.
+TEST_F(MainLoop, CommandLinePacketIsOpenedAndClosed) {
+    std::string packet = makePacket("LAKE.QWK");
+    g.config->exitAfterPacket = 1;
+    recordDialogs(1);
+    runMainLoop(packet.c_str(), 0);
+    EXPECT_GT(fileLength(home.file("LAKE.Cfg").c_str()), 0);
+    EXPECT_LT(fileLength(home.file("tmp$$/CONTROL.DAT").c_str()), 0);
+    EXPECT_EQ(PACKET_NONE, g.openPacketState);
+    EXPECT_EQ(nullptr, g.headerIndex);
+}
+
+// An open packet found at start: "Yes" reuses it and ignores the new
+// packet; "No" drops it and opens the new one.
+TEST_F(MainLoop, OpenPacketQuestion) {
+    for (int answer : {1, 2}) {
+        std::string packet = makePacket("LAKE.QWK");
+        home.write("tmp$$/CONTROL.DAT", "Old Board\n\n\n\n0,OLD\n");
+        g.openPacketState = PACKET_OPEN;
+        g.config->exitAfterPacket = 1;
+        seen.clear();
+        recordDialogs(answer);
+        runMainLoop(packet.c_str(), 0);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(DLG_PACKET_OPEN, seen[0]);
+        // Only the new packet's board leaves a saved control file.
+        EXPECT_EQ(answer == 2, fileLength(home.file("LAKE.Cfg").c_str()) > 0) << answer;
+        deleteFile(home.file("LAKE.Cfg"));
+    }
+}
+
+// Replies left in the work directory by an earlier visit are packed at the
+// close, never thrown away.
+TEST_F(MainLoop, RepliesInTheWorkDirectoryArePackedAtClose) {
+    makePacket("LAKE.QWK");
+    makeDirectory(home.file("tmp$$"));
+    ASSERT_TRUE(changeDirectory(home.file("tmp$$")));
+    ASSERT_EQ(0, qwkbuild::runShell("unzip -qq -o " + qwkbuild::shellQuote(home.file("LAKE.QWK"))));
+    qwkbuild::MessageSpec reply;
+    reply.conference = 1;
+    reply.subject = "My reply";
+    reply.lines = {"Thanks"};
+    home.write("tmp$$/LAKE.msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
+    changeDirectory(home.path());
+    g.openPacketState = probeOpenPacket();
+    ASSERT_EQ(PACKET_WITH_REPLIES, g.openPacketState);
+    g.config->exitAfterPacket = 1;
+    recordDialogs(1);  // reuse the open packet
+    runMainLoop(home.file("LAKE.QWK").c_str(), 0);
+    ASSERT_GT(fileLength(home.file("LAKE.rep").c_str()), 0);
+    EXPECT_EQ(0, qwkbuild::runShell("unzip -l " + qwkbuild::shellQuote(home.file("LAKE.rep")) + " | grep -q LAKE.msg"));
+    EXPECT_FALSE(readAttribute(home.file("LAKE.rep").c_str(), "REP.SEQ").empty());
+}
+
+}  // namespace

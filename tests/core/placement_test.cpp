@@ -1,1 +1,273 @@
+// Message boxes, centring, and window positions kept in a real profile file.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "platform/platform.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/testutil.h"
+
+namespace {
+
+enum : int { DLG_PLACED = 9100, DLG_INNER = 9101 };
+
+const ControlTemplate kPlacedControls[] = {
+    {1, ControlKind::DefaultButton, "~Ok", 10, 10, 50, 14},
+};
+const DialogTemplate kTemplates[] = {
+    {DLG_PLACED, "Placed", 0, 0, 240, 160, STYLE_SIZABLE, kPlacedControls, int(std::size(kPlacedControls))},
+    {DLG_INNER, "Inner", 0, 0, 100, 60, 0, kPlacedControls, int(std::size(kPlacedControls))},
+};
+
+MRESULT plainProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
+    return defaultDialogProc(dialog, message, mp1, mp2);
+}
+
+// Runs the test dialog and calls fn with it while it is up.
+void withDialog(int templateId, const std::function<void(HWND)>& fn) {
+    setDialogHandler([&](const DialogEvent& event) {
+        processPendingMessages();
+        fn(event.dialog);
+        return 0;
+    });
+    runDialog(nullptr, plainProc, templateId, nullptr);
+    setDialogHandler({});
+}
+
+bool sameRect(const WindowRect& a, const WindowRect& b) {
+    return a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy;
+}
+
+class PlacementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const bool ready = [] {
+            if (!startWindowSystemForTests()) return false;
+            registerDialogTemplates(kTemplates, int(std::size(kTemplates)));
+            return true;
+        }();
+        ASSERT_TRUE(ready) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
+        profilePath = dir.file("QVXPM.INI");
+        g.profile = openProfile(profilePath.c_str());
+        ASSERT_NE(g.profile, nullptr);
+    }
+    void TearDown() override {
+        setDialogHandler({});
+        closeLog();
+        closeProfile(g.profile);
+        g.profile = nullptr;
+    }
+    // The profile as it stands on disk: closed and opened again.
+    void reopenProfile() {
+        closeProfile(g.profile);
+        g.profile = openProfile(profilePath.c_str());
+        ASSERT_NE(g.profile, nullptr);
+    }
+    // A 16-bit entry, or -1 when the profile does not have it.
+    int entry(const char* app, const char* key) {
+        std::int16_t value = 0;
+        return readProfileWord(g.profile, app, key, &value) ? value : -1;
+    }
+
+    TempDir dir;
+    std::string profilePath;
+};
+
+// ---------------------------------------------------------------------------
+// Message boxes
+
+TEST_F(PlacementTest, ErrorBoxTitleAndCut) {
+    const std::string hundred(100, 'x');
+    const std::string accented = std::string(79, 'a') + "\xc3\xa9\xc3\xa9";  // 81 characters, 83 bytes
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        const char* title;
+        std::string text;
+    } cases[] = {
+        {"an error", [] { showError("Command failed (erc=%d):\n\"%s %s\"", 9, "zip", "a.rep"); }, "ERROR",
+         "Command failed (erc=9):\n\"zip a.rep\""},
+        {"a warning drops its ~", [] { showError("~Cannot open %s", "Control.Dat"); }, "WARNING",
+         "Cannot open Control.Dat"},
+        {"cut at 80 characters", [&] { showError("%s", hundred.c_str()); }, "ERROR", hundred.substr(0, 80)},
+        {"a warning's 80 do not count the ~", [&] { showError("~%s", hundred.c_str()); }, "WARNING",
+         hundred.substr(0, 80)},
+        {"a character is never cut in two", [&] { showError("%s", accented.c_str()); }, "ERROR",
+         std::string(79, 'a') + "\xc3\xa9"},
+        {"a ~ inside is text", [] { showError("a ~ b"); }, "ERROR", "a ~ b"},
+    };
+    const std::string log = dir.file("qvxpm.log");
+    openLog(log.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DialogEvent> boxes;
+        setDialogHandler([&](const DialogEvent& event) {
+            boxes.push_back(event);
+            return MBID_OK;
+        });
+        c.show();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].templateId, 0);
+        EXPECT_EQ(boxes[0].title, c.title);
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_NE(TempDir::read(log).find(c.text), std::string::npos) << "written to the log too";
+    }
+}
+
+TEST_F(PlacementTest, ConfigReloadBox) {
+    std::vector<DialogEvent> boxes;
+    setDialogHandler([&](const DialogEvent& event) {
+        boxes.push_back(event);
+        return MBID_OK;
+    });
+    showConfigReloadBox(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "QVX PM INI EDIT");
+    EXPECT_EQ(boxes[0].text, "Press OK to load QVX PM with the newly edited INI file");
+}
+
+// ---------------------------------------------------------------------------
+// Centring
+
+TEST_F(PlacementTest, CentredOverAReferenceOrTheDesktop) {
+    withDialog(DLG_PLACED, [](HWND outer) {
+        setWindowPos(outer, WindowRect{50, 30, 500, 360}, true, true);
+        processPendingMessages();
+        const WindowRect reference = windowRect(outer);
+        ASSERT_EQ(reference.x, 50);
+        withDialog(DLG_INNER, [&](HWND inner) {
+            const WindowRect size = windowRect(inner);
+            const WindowRect desktop = desktopRect();
+            struct Case {
+                const char* what;
+                HWND reference, offset;
+                int x, y;
+            } cases[] = {
+                {"over the reference, moved by its position", outer, outer, 50 + (500 - size.cx) / 2,
+                 30 + (360 - size.cy) / 2},
+                {"no offset: relative to the reference's size only", outer, nullptr, (500 - size.cx) / 2,
+                 (360 - size.cy) / 2},
+                {"no reference: the desktop", nullptr, nullptr, (desktop.cx - size.cx) / 2,
+                 (desktop.cy - size.cy) / 2},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.what);
+                centerWindow(c.reference, inner, c.offset);
+                processPendingMessages();
+                const WindowRect now = windowRect(inner);
+                EXPECT_EQ(now.x, c.x);
+                EXPECT_EQ(now.y, c.y);
+                EXPECT_EQ(now.cx, size.cx) << "the size stays";
+                EXPECT_EQ(now.cy, size.cy);
+            }
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Positions in the profile
+
+TEST_F(PlacementTest, SavedPositionsAreRestoredFromTheFile) {
+    const std::string log = dir.file("qvxpm.log");
+    openLog(log.c_str());
+    const WindowRect where{37, 41, 420, 300};
+    withDialog(DLG_PLACED, [&](HWND d) {
+        setWindowPos(d, where, true, true);
+        processPendingMessages();
+        saveWindowPos(d, "LOOKUP.", true);  // a window that keeps its size
+        saveWindowPos(d, "CONF.", false);   // one that keeps only its place
+    });
+    reopenProfile();
+    EXPECT_EQ(entry("LOOKUP.", "XPOS"), 37);
+    EXPECT_EQ(entry("LOOKUP.", "YPOS"), 41);
+    EXPECT_EQ(entry("LOOKUP.", "DX"), 420);
+    EXPECT_EQ(entry("LOOKUP.", "DY"), 300);
+    EXPECT_EQ(entry("CONF.", "XPOS"), 37);
+    EXPECT_EQ(entry("CONF.", "YPOS"), 41);
+    EXPECT_EQ(entry("CONF.", "DX"), -1);
+    EXPECT_EQ(entry("CONF.", "DY"), -1);
+
+    WindowRect sized, moved, before;
+    withDialog(DLG_PLACED, [&](HWND d) {
+        restoreWindowPos(d, "LOOKUP.");
+        processPendingMessages();
+        sized = windowRect(d);
+    });
+    withDialog(DLG_PLACED, [&](HWND d) {
+        before = windowRect(d);
+        restoreWindowPos(d, "CONF.");
+        processPendingMessages();
+        moved = windowRect(d);
+    });
+    EXPECT_TRUE(sameRect(sized, where)) << sized.x << "," << sized.y << " " << sized.cx << "x" << sized.cy;
+    EXPECT_EQ(moved.x, 37);
+    EXPECT_EQ(moved.y, 41);
+    EXPECT_EQ(moved.cx, before.cx) << "no size stored: the template's stays";
+    EXPECT_EQ(moved.cy, before.cy);
+
+    const std::string text = TempDir::read(log);
+    EXPECT_NE(text.find("\nSaving pos for LOOKUP.: (37,41)"), std::string::npos);
+    EXPECT_NE(text.find("\nSaving pos for CONF.: (37,41)"), std::string::npos);
+    EXPECT_NE(text.find("\nReading pos for LOOKUP.: (37,41)"), std::string::npos);
+}
+
+TEST_F(PlacementTest, IncompleteOrMissingEntriesLeaveTheWindowWhereItIs) {
+    writeProfileWord(g.profile, "INDEX.", "XPOS", 12);  // no YPOS
+    writeProfileWord(g.profile, "THREAD.", "XPOS", 20); // damaged size
+    writeProfileWord(g.profile, "THREAD.", "YPOS", 22);
+    writeProfileWord(g.profile, "THREAD.", "DX", 0);
+    writeProfileWord(g.profile, "THREAD.", "DY", 200);
+    reopenProfile();
+    withDialog(DLG_PLACED, [&](HWND d) {
+        const WindowRect before = windowRect(d);
+        for (const char* app : {"INDEX.", "BLT."}) {
+            SCOPED_TRACE(app);
+            restoreWindowPos(d, app);
+            processPendingMessages();
+            EXPECT_TRUE(sameRect(windowRect(d), before));
+        }
+        restoreWindowPos(d, "THREAD.");
+        processPendingMessages();
+        const WindowRect after = windowRect(d);
+        EXPECT_EQ(after.x, 20);
+        EXPECT_EQ(after.y, 22);
+        EXPECT_EQ(after.cx, before.cx) << "a zero width is not taken";
+    });
+}
+
+TEST_F(PlacementTest, APositionOffTheDesktopIsBroughtBack) {
+    writeProfileWord(g.profile, "MSG.", "XPOS", 30000);
+    writeProfileWord(g.profile, "MSG.", "YPOS", -500);
+    withDialog(DLG_PLACED, [&](HWND d) {
+        restoreWindowPos(d, "MSG.");
+        processPendingMessages();
+        const WindowRect now = windowRect(d);
+        const WindowRect desktop = desktopRect();
+        EXPECT_EQ(now.x + now.cx, desktop.x + desktop.cx);
+        EXPECT_EQ(now.y, desktop.y);
+    });
+}
+
+TEST_F(PlacementTest, WithoutProfileNothingIsReadOrWritten) {
+    writeProfileWord(g.profile, "SAVE.", "XPOS", 5);
+    writeProfileWord(g.profile, "SAVE.", "YPOS", 6);
+    closeProfile(g.profile);
+    g.profile = nullptr;
+    const std::string before = TempDir::read(profilePath);
+    withDialog(DLG_PLACED, [&](HWND d) {
+        const WindowRect start = windowRect(d);
+        restoreWindowPos(d, "SAVE.");
+        processPendingMessages();
+        EXPECT_TRUE(sameRect(windowRect(d), start));
+        setWindowPos(d, WindowRect{70, 80, 0, 0}, true, false);
+        saveWindowPos(d, "SAVE.", true);
+    });
+    EXPECT_EQ(TempDir::read(profilePath), before);
+}
+
+}  // namespace

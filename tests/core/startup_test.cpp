@@ -25,13 +25,30 @@ TEST(CommandLine, Switches) {
     EXPECT_FALSE(parse({}).log);
 }
 
-TEST(FirstStart, TemplateBecomesConfigurationAndProfileAndLogAppear) {
+// Runs the program with the given arguments; every dialog that opens is
+// noted and left (so it is cancelled), message boxes answered OK.
+std::vector<DialogEvent> runProgram(std::vector<const char*> args) {
+    std::vector<DialogEvent> seen;
+    setDialogHandler([&](const DialogEvent& e) {
+        seen.push_back(e);
+        return MBID_OK;
+    });
+    args.insert(args.begin(), "qvxpm");
+    EXPECT_EQ(0, qvxMain(static_cast<int>(args.size()), const_cast<char**>(args.data())));
+    setDialogHandler(nullptr);
+    return seen;
+}
+
+TEST(FirstStart, TemplateBecomesConfigurationAndTheUserIsTold) {
     TempDir home;
     ASSERT_EQ(0, copyFile(std::string(QVX_SOURCE_DIR) + "/core/QVXINI.ORG", home.file("QVXINI.ORG")));
     ASSERT_TRUE(changeDirectory(home.path()));
-    std::vector<const char*> args = {"qvxpm", "/L"};
-    EXPECT_EQ(0, qvxMain(static_cast<int>(args.size()), const_cast<char**>(args.data())));
+    std::vector<DialogEvent> seen = runProgram({"/L"});
     EXPECT_EQ(TempDir::read(home.file("QVXINI.ORG")), TempDir::read(home.file("QVX.INI")));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ("QVX PM INI EDIT", seen[0].title);
+    EXPECT_EQ("Press OK to load QVX PM with the newly edited INI file", seen[0].text);
+    EXPECT_EQ(3, seen[1].templateId);  // then the packet selection, cancelled
     EXPECT_GT(fileLength(home.file("QVXPM.INI").c_str()), 0);
     std::string log = TempDir::read(home.file("qvxpm.log"));
     EXPECT_NE(std::string::npos, log.find("Base dir = \"" + home.path() + "\""));
@@ -42,8 +59,8 @@ TEST(FirstStart, NoProfileSwitchWritesNoProfile) {
     TempDir home;
     ASSERT_TRUE(changeDirectory(home.path()));
     home.write("QVX.INI", "WIDTH=70\n");
-    std::vector<const char*> args = {"qvxpm", "-D"};
-    EXPECT_EQ(0, qvxMain(static_cast<int>(args.size()), const_cast<char**>(args.data())));
+    std::vector<DialogEvent> seen = runProgram({"-D"});
+    ASSERT_EQ(1u, seen.size());  // only the packet selection
     EXPECT_LT(fileLength(home.file("QVXPM.INI").c_str()), 0);
     EXPECT_LT(fileLength(home.file("qvxpm.log").c_str()), 0);
 }

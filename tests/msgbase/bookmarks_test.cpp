@@ -5,6 +5,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@ namespace {
 
 using qwkbuild::MessageSpec;
 using qwkbuild::PacketSpec;
-
-struct DestroyIndex {
-    void operator()(HeaderIndex* index) const { destroyHeaderIndex(index, 1); }
-};
 
 unsigned word(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
@@ -48,7 +45,7 @@ protected:
 
     TempDir dir;
     qwkbuild::PacketFiles files;
-    std::unique_ptr<HeaderIndex, DestroyIndex> index;
+    IndexPtr index;
 };
 
 // A key past 16 bits turns the narrow table wide, in memory and on disk,

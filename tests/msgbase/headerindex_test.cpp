@@ -5,6 +5,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,6 @@ namespace {
 using qwkbuild::ConferenceSpec;
 using qwkbuild::MessageSpec;
 using qwkbuild::PacketSpec;
-
-struct DestroyIndex {
-    void operator()(HeaderIndex* index) const { destroyHeaderIndex(index, 1); }
-};
 
 std::vector<std::string> items(const PooledList<char>& list) {
     std::vector<std::string> out;
@@ -39,7 +36,7 @@ struct WorkDir {
         return index.get();
     }
     TempDir dir;
-    std::unique_ptr<HeaderIndex, DestroyIndex> index;
+    IndexPtr index;
 };
 
 // A control file of lines joined with CR LF.

@@ -5,6 +5,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@ using qwkbuild::IndexFault;
 using qwkbuild::IndexFormat;
 using qwkbuild::MessageSpec;
 using qwkbuild::PacketSpec;
-
-struct DestroyIndex {
-    void operator()(HeaderIndex* index) const { destroyHeaderIndex(index, 1); }
-};
 
 std::vector<std::string> items(const PooledList<char>& list) {
     std::vector<std::string> out;
@@ -81,7 +78,7 @@ protected:
 
     TempDir dir;
     qwkbuild::PacketFiles files;
-    std::unique_ptr<HeaderIndex, DestroyIndex> index;
+    IndexPtr index;
 };
 
 // ---------------------------------------------------------------------------

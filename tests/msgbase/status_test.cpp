@@ -4,6 +4,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,6 @@ namespace {
 
 using qwkbuild::MessageSpec;
 using qwkbuild::PacketSpec;
-
-struct DestroyIndex {
-    void operator()(HeaderIndex* index) const { destroyHeaderIndex(index, 1); }
-};
 
 MessageSpec message(std::uint32_t number) {
     MessageSpec m;
@@ -63,7 +60,7 @@ protected:
 
     TempDir dir;
     qwkbuild::PacketFiles files;
-    std::unique_ptr<HeaderIndex, DestroyIndex> index;
+    IndexPtr index;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,1 +1,510 @@
+// openclose_test.cpp - opening packets into the work directory and closing
+// them, with the real archivers (Info-ZIP zip and unzip), packets from the
+// test packet builder and the real dialogs answered through the test hook.
+
+#include "packet/packet.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/testutil.h"
+#include "ui/ui.h"
+
+namespace fs = std::filesystem;
+using qwkbuild::shellQuote;
+
+namespace {
+
+qwkbuild::PacketSpec smallPacket(const std::string& bbsId = "TESTBBS") {
+    qwkbuild::PacketSpec spec;
+    spec.bbsId = bbsId;
+    spec.conferences = {{0, "Main"}, {7, "Chat"}};
+    qwkbuild::MessageSpec m;
+    m.subject = "Hello";
+    m.lines = {"First message."};
+    m.conference = 0;
+    spec.messages.push_back(m);
+    m.subject = "Again";
+    m.conference = 7;
+    m.to = "TEST USER";
+    spec.messages.push_back(m);
+    return spec;
+}
+
+// A reply message file: the title block, then one message per entry
+// (true = killed).
+std::string replyFileBytes(const std::vector<bool>& killed) {
+    std::string bytes(128, ' ');
+    bytes.replace(0, 7, "TESTBBS");
+    std::uint32_t n = 1;
+    for (bool k : killed) {
+        qwkbuild::MessageSpec m;
+        m.number = 7;
+        m.to = "SYSOP";
+        m.from = "TEST USER";
+        m.subject = "Reply " + std::to_string(n);
+        m.lines = {"My answer " + std::to_string(n)};
+        m.logicalNumber = static_cast<std::uint16_t>(n++);
+        m.active = k ? qwkbuild::MSG_KILLED : qwkbuild::MSG_ACTIVE;
+        bytes += qwkbuild::makeHeader(m) + qwkbuild::makeText(m);
+    }
+    return bytes;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// The names of the work directory's entries.
+std::set<std::string> entriesOf(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Lines of `unzip -l` for an archive.
+std::string archiveListing(const std::string& archive) {
+    TempDir scratch;
+    std::string out = scratch.file("list.txt");
+    qwkbuild::runShell("unzip -l " + shellQuote(archive) + " > " + shellQuote(out));
+    return TempDir::read(out);
+}
+
+class OpenClose : public ::testing::Test {
+protected:
+    TempDir home;
+    std::string work;
+    std::string replyDir;
+    std::vector<DialogEvent> seen;
+    int keepAnswer = 1;  // how dialog 40 is answered: 1 yes, 2 no
+
+    void SetUp() override {
+        ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
+
+        g = GlobalState{};
+        g.config = createAppConfig();
+        g.config->unpackCommand = "unzip -o -qq";
+        g.config->packCommand = "zip -j -q";
+        replyDir = home.path() + "/up/";
+        fs::create_directory(replyDir);
+        g.config->replyDir = replyDir;
+        g.homePath = home.path();
+        work = home.file("tmp$$");
+        fs::create_directory(work);
+        ASSERT_TRUE(changeDirectory(work));
+
+        setDialogHandler([this](const DialogEvent& event) {
+            seen.push_back(event);
+            if (event.templateId == DLG_KEEP_REPLIES) {
+                if (keepAnswer == 1) pressKey(event.dialog, 'y', KC_CHAR | KC_ALT);
+                else pressKey(event.dialog, VK_ESC);
+            }
+            return event.dialog ? 0 : MBID_OK;
+        });
+    }
+
+    void TearDown() override {
+        setDialogHandler({});
+        destroyHeaderIndex(g.headerIndex, 1);
+        g.headerIndex = nullptr;
+        destroyAppConfig(g.config);
+        g.config = nullptr;
+    }
+
+    std::vector<DialogEvent> boxes() const {
+        std::vector<DialogEvent> out;
+        for (const DialogEvent& e : seen)
+            if (!e.dialog) out.push_back(e);
+        return out;
+    }
+    int dialogsOf(int templateId) const {
+        int n = 0;
+        for (const DialogEvent& e : seen) n += e.templateId == templateId;
+        return n;
+    }
+
+    // The bookmark table a fresh full build makes for the packet's files.
+    std::string freshTable(const qwkbuild::PacketSpec& spec) {
+        TempDir scratch;
+        qwkbuild::writePacketFiles(scratch.path(), spec);
+        std::string here = currentDirectory();
+        changeDirectory(scratch.path());
+        HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+        destroyHeaderIndex(index, 1);
+        changeDirectory(here);
+        return TempDir::read(scratch.file("qvxbm.bin"));
+    }
+
+    // A reply packet "<replyDir><id>.rep" holding "<id>.msg".
+    std::string makeReplyPacket(const std::string& id, const std::string& msgBytes) {
+        TempDir staging;
+        staging.write(id + ".msg", msgBytes);
+        std::string rep = replyDir + id + ".rep";
+        EXPECT_EQ(0, qwkbuild::runShell("zip -j -q " + shellQuote(rep) + " " + shellQuote(staging.file(id + ".msg"))));
+        return rep;
+    }
+
+    // Unpacks a fresh packet and builds the full index, as opening does.
+    void openPacket(const qwkbuild::PacketSpec& spec) {
+        std::string packet = home.file("packets/" + spec.bbsId + ".qwk");
+        fs::create_directories(home.file("packets"));
+        qwkbuild::buildPacket(packet, spec);
+        ASSERT_EQ(0, unpackPacket(packet));
+        ASSERT_NE(g.headerIndex, nullptr);
+        g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Unpacking
+
+TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
+    qwkbuild::PacketSpec spec = smallPacket();
+    std::string packet = home.file("TESTBBS.QWK");
+    qwkbuild::buildPacket(packet, spec);
+    // What the last packet left behind goes.
+    writeFile(work + "/OLDBBS.msg", "old replies");
+    writeFile(work + "/.hidden", "x");
+    fs::create_directory(work + "/leftover");
+    home.write("TESTBBS.ini", "REPLYFILE=draft\n");
+    g.perBbsIniLoaded = 0;
+
+    ASSERT_EQ(0, unpackPacket(packet));
+
+    std::set<std::string> names = entriesOf(work);
+    EXPECT_EQ(names.count("OLDBBS.msg") + names.count(".hidden") + names.count("leftover"), 0u);
+    for (const char* n : {"CONTROL.DAT", "MESSAGES.DAT", "000.NDX", "007.NDX", "PERSONAL.NDX"})
+        EXPECT_EQ(names.count(n), 1u) << n;
+    ASSERT_NE(g.headerIndex, nullptr);
+    EXPECT_EQ(g.headerIndex->bbsId, "TESTBBS");
+    EXPECT_EQ(g.lastPacketPath, packet);
+    EXPECT_EQ(TempDir::read(home.file("TESTBBS.Cfg")), qwkbuild::makeControl(spec));
+    EXPECT_EQ(g.perBbsIniLoaded, 1);
+    EXPECT_EQ(g.config->textRF, "draft");
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(OpenClose, PacketWithoutIndexFilesGetsThemAndAFreshBookmarkFile) {
+    qwkbuild::PacketSpec spec = smallPacket();
+    spec.indexFormat = qwkbuild::IndexFormat::None;
+    std::string packet = home.file("TESTBBS.QWK");
+    qwkbuild::buildPacket(packet, spec);
+
+    ASSERT_EQ(0, unpackPacket(packet));
+    std::vector<FoundFile> found;
+    searchDirectory("*.ndx", FILE_NORMAL, found);
+    std::set<std::string> ndx;
+    for (const FoundFile& f : found) ndx.insert(f.name);
+    EXPECT_TRUE(ndx.count("000.NDX") && ndx.count("007.NDX")) << "index files made from the message file";
+    EXPECT_FALSE(fs::exists(work + "/qvxbm.bin")) << "the full build that follows starts the table";
+
+    g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
+    EXPECT_EQ(g.headerIndex->totalMessages, 2);
+    EXPECT_TRUE(g.headerIndex->bookmarks.present);
+}
+
+// Whatever the archive holds that is not a regular file is gone before the
+// reader writes: the marks restored from the packet and a status write land
+// in the work directory, never through a link.
+TEST_F(OpenClose, ArchiveLinksAndDirectoriesAreRemovedBeforeAnyWrite) {
+    const std::string outsideFile = home.write("outside/victim.bin", "precious");
+    const std::string outsideDir = home.file("outside");
+    struct Case {
+        const char* what;
+        std::string makeEntry;  // shell command run in the staging directory
+    } cases[] = {
+        {"link named like the bookmark file", "ln -s " + shellQuote(outsideFile) + " qvxbm.bin"},
+        {"dangling link named like the bookmark file",
+         "ln -s " + shellQuote(home.file("outside/new.bin")) + " qvxbm.bin"},
+        {"link to a directory outside", "ln -s " + shellQuote(outsideDir) + " SUBDIR"},
+        {"directory with a file in it", "mkdir -p SUB/deeper && echo x > SUB/deeper/FILE.TXT"},
+        {"directory named like the bookmark file", "mkdir qvxbm.bin && echo x > qvxbm.bin/x"},
+        {"read-only directories", "mkdir -p RO/inner && echo x > RO/inner/f && chmod 555 RO/inner RO"},
+    };
+    qwkbuild::PacketSpec spec = smallPacket();
+    const std::string table = freshTable(spec);
+    ASSERT_FALSE(table.empty());
+    g.config->keepMarksWithPacket = 1;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir staging;
+        qwkbuild::writePacketFiles(staging.path(), spec);
+        ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && " + c.makeEntry));
+        std::string packet = home.file("HOSTILE.QWK");
+        fs::remove(packet);
+        ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && zip -q -r -y " + shellQuote(packet) +
+                                        " ."));
+        qwkbuild::runShell("chmod -R u+w " + shellQuote(staging.path()));  // so that it can be removed
+        ASSERT_EQ(0, writeBinaryAttribute(packet.c_str(), "QVX.BM", table.data(), table.size()));
+
+        ASSERT_EQ(0, unpackPacket(packet));
+        for (const auto& e : fs::directory_iterator(work))
+            EXPECT_TRUE(fs::is_regular_file(e.symlink_status())) << e.path();
+        EXPECT_EQ(fs::exists(work + "/qvxbm.bin"), true) << "the marks came back as a file of ours";
+
+        g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
+        ASSERT_TRUE(g.headerIndex->bookmarks.present);
+        bookmarkSet(g.headerIndex, 1, 0x01);
+        setStatus(g.headerIndex, -1);
+
+        EXPECT_EQ(TempDir::read(outsideFile), "precious");
+        EXPECT_EQ(entriesOf(outsideDir), std::set<std::string>{"victim.bin"});
+        EXPECT_EQ(boxes().size(), 0u);
+    }
+}
+
+TEST_F(OpenClose, FailedUnpackIsShownAndReturned) {
+    std::string packet = home.write("BROKEN.QWK", "this is no zip archive at all");
+    EXPECT_NE(0, unpackPacket(packet));
+    std::vector<DialogEvent> b = boxes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].text.rfind("Command failed (erc=", 0), 0u) << b[0].text;
+    EXPECT_NE(b[0].text.find("unzip -o -qq"), std::string::npos) << b[0].text;
+    EXPECT_EQ(g.headerIndex, nullptr);
+    EXPECT_FALSE(fs::exists(home.file("TESTBBS.Cfg")));
+}
+
+// ---------------------------------------------------------------------------
+// Earlier reply packets
+
+// A reply packet that another reader named in upper case is still the
+// board's earlier reply packet.
+TEST_F(OpenClose, EarlierReplyPacketFoundInAnyCase) {
+    const std::string msg = replyFileBytes({false});
+    std::string rep = makeReplyPacket("TESTBBS", msg);
+    std::string upper = replyDir + "TESTBBS.REP";
+    fs::rename(rep, upper);
+    g.config->autoKeepReplies = 1;
+    EXPECT_EQ(0, restorePreviousReplies("TESTBBS", nullptr));
+    EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), msg);
+}
+
+TEST_F(OpenClose, EarlierReplyPacketKeptOrDeleted) {
+    struct Case {
+        const char* what;
+        bool present;        // there is an earlier reply packet
+        int autoKeep;
+        int answer;          // dialog 40
+        bool broken;         // the reply packet is no archive
+        int dialogs;         // times dialog 40 was shown
+        bool msgUnpacked;
+        bool repKept;
+        bool failed;
+    } cases[] = {
+        {"none: nothing asked", false, 0, 1, false, 0, false, false, false},
+        {"asked, kept", true, 0, 1, false, 1, true, true, false},
+        {"asked, deleted", true, 0, 2, false, 1, false, false, false},
+        {"kept without asking", true, 1, 2, false, 0, true, true, false},
+        {"kept but cannot be unpacked", true, 1, 1, true, 0, false, true, true},
+    };
+    const std::string msg = replyFileBytes({false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        fs::remove(work + "/TESTBBS.msg");
+        std::string rep = replyDir + "TESTBBS.rep";
+        if (c.broken) writeFile(rep, "garbage");
+        else if (c.present) makeReplyPacket("TESTBBS", msg);
+        g.config->autoKeepReplies = c.autoKeep;
+        keepAnswer = c.answer;
+
+        int rc = restorePreviousReplies("TESTBBS", nullptr);
+        EXPECT_EQ(rc != 0, c.failed);
+        EXPECT_EQ(dialogsOf(DLG_KEEP_REPLIES), c.dialogs);
+        EXPECT_EQ(fs::exists(work + "/TESTBBS.msg"), c.msgUnpacked);
+        if (c.msgUnpacked) {
+            EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), msg);
+        }
+        EXPECT_EQ(fs::exists(rep), c.repKept);
+        EXPECT_EQ(boxes().size(), c.failed ? 1u : 0u);
+        fs::remove(rep);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+TEST_F(OpenClose, CloseWithRepliesPacksThemAndCleansUp) {
+    struct Case {
+        int keepMarks;
+        const char* bbsId;  // "-m": a name the archiver must not take for options
+    } cases[] = {{0, "TESTBBS"}, {1, "TESTBBS"}, {0, "-m"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bbsId) + " keepMarks " + std::to_string(c.keepMarks));
+        const std::string id = c.bbsId;
+        const std::string rep = replyDir + id + ".rep";
+        fs::remove(rep);
+        g.config->keepMarksWithPacket = c.keepMarks;
+        g.config->keepReplyCopies = 1;
+        openPacket(smallPacket(id));
+        writeFile(work + "/" + id + ".msg", replyFileBytes({false, true, false}));
+        writeFile(work + "/replysrc.wip", "reply source");
+        g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);  // opens the reply file, as reading does
+        g.headerIndex->repliesChanged = true;
+
+        ASSERT_EQ(0, packReplies(g.headerIndex));
+        EXPECT_NE(archiveListing(rep).find(" " + id + ".msg"), std::string::npos) << archiveListing(rep);
+        const std::string packed = TempDir::read(work + "/" + id + ".msg");
+        EXPECT_EQ(packed.size(), replyFileBytes({false, false}).size()) << "the killed reply was dropped";
+        EXPECT_EQ(packed.find("Reply 2"), std::string::npos);
+        EXPECT_NE(packed.find("Reply 3"), std::string::npos);
+        EXPECT_EQ(TempDir::read(replyDir + id + ".rip"), packed);
+        EXPECT_EQ(TempDir::read(replyDir + id + ".src"), "reply source");
+        EXPECT_FALSE(readAttribute(rep.c_str(), "REP.SEQ").empty());
+        EXPECT_EQ(readReplyCount(rep.c_str()), c.keepMarks ? 2 : -1);
+
+        destroyHeaderIndex(g.headerIndex, 1);
+        g.headerIndex = nullptr;
+        EXPECT_EQ(0, cleanWorkDir());
+        EXPECT_TRUE(entriesOf(work).empty());
+        EXPECT_TRUE(boxes().empty());
+    }
+}
+
+TEST_F(OpenClose, CloseWithEveryReplyKilledRetiresTheOldReplyPacket) {
+    g.config->keepReplyCopies = 1;
+    const std::string rep = makeReplyPacket("TESTBBS", replyFileBytes({false}));
+    const std::string oldBytes = TempDir::read(rep);
+    openPacket(smallPacket());
+    writeFile(work + "/TESTBBS.msg", replyFileBytes({true, true}));
+    g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
+    g.headerIndex->repliesChanged = true;
+
+    ASSERT_EQ(0, packReplies(g.headerIndex));
+    EXPECT_FALSE(fs::exists(rep));
+    EXPECT_EQ(TempDir::read(replyDir + "TESTBBS.old"), oldBytes);
+    EXPECT_FALSE(fs::exists(replyDir + "TESTBBS.rip"));
+}
+
+TEST_F(OpenClose, FailedPackKeepsTheRepliesAndTheEarlierPacket) {
+    const std::string rep = makeReplyPacket("TESTBBS", replyFileBytes({false}));
+    const std::string oldBytes = TempDir::read(rep);
+    openPacket(smallPacket());
+    const std::string replies = replyFileBytes({false, false});
+    writeFile(work + "/TESTBBS.msg", replies);
+    g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
+    g.headerIndex->repliesChanged = true;
+    g.config->packCommand = "false";
+
+    EXPECT_NE(0, packReplies(g.headerIndex));
+    EXPECT_EQ(TempDir::read(rep), oldBytes);
+    EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), replies);
+}
+
+TEST_F(OpenClose, CleanWorkDirRefusesWithoutControlFileAndAtHome) {
+    struct Case {
+        const char* what;
+        std::string dir;
+        bool control;
+        int expected;
+    } cases[] = {
+        {"work directory without a control file", work, false, -1},
+        {"the home directory", home.path(), true, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.dir + "/keep.txt", "mine");
+        if (c.control) writeFile(c.dir + "/Control.Dat", "x");
+        ASSERT_TRUE(changeDirectory(c.dir));
+        EXPECT_EQ(c.expected, cleanWorkDir());
+        EXPECT_EQ(TempDir::read(c.dir + "/keep.txt"), "mine");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Replies without a packet
+
+TEST_F(OpenClose, ReplyPacketChosenSetsUpTheWorkDirectoryWithoutAsking) {
+    qwkbuild::PacketSpec spec = smallPacket("MYBBS");
+    home.write("MYBBS.Cfg", qwkbuild::makeControl(spec));
+    const std::string msg = replyFileBytes({false});
+    const std::string rep = makeReplyPacket("MYBBS", msg);
+    writeFile(work + "/MESSAGES.DAT", "another board's messages");
+    g.config->autoKeepReplies = 0;
+    g.packetSelection = rep;
+
+    ASSERT_EQ(1, openWithoutPacket(nullptr, 0));
+    EXPECT_TRUE(seen.empty()) << "no question, no error";
+    EXPECT_EQ(fs::weakly_canonical(currentDirectory()), fs::weakly_canonical(work));
+    EXPECT_EQ(TempDir::read(work + "/Control.Dat"), qwkbuild::makeControl(spec));
+    EXPECT_EQ(TempDir::read(work + "/MYBBS.msg"), msg);
+    EXPECT_FALSE(fs::exists(work + "/MESSAGES.DAT"));
+    EXPECT_EQ(g.replyOnlyMode, 1);
+    EXPECT_EQ(g.replyOnEntry, 0);
+    EXPECT_EQ(g.config->autoKeepReplies, 0);
+    EXPECT_TRUE(fs::exists(rep));
+
+    // A board without a saved control file: told, and nothing set up.
+    g.packetSelection = makeReplyPacket("NOCFG", msg);
+    EXPECT_EQ(0, openWithoutPacket(nullptr, 0));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("NOCFG"), std::string::npos);
+    EXPECT_FALSE(fs::exists(work + "/NOCFG.msg"));
+    EXPECT_EQ(g.replyOnlyMode, 0);
+}
+
+// The No QWK way: a board chosen in "BBS's on Record" gets its saved control
+// file and, when wanted, its earlier replies; cancelling leaves the work
+// directory current and the reply-only state cleared.
+TEST_F(OpenClose, BoardChosenFromTheListOrCancelled) {
+    qwkbuild::PacketSpec spec = smallPacket("MYBBS");
+    home.write("MYBBS.Cfg", qwkbuild::makeControl(spec));
+    const std::string msg = replyFileBytes({false});
+    makeReplyPacket("MYBBS", msg);
+    g.config->autoKeepReplies = 0;
+    for (bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        seen.clear();
+        setDialogHandler([this, choose](const DialogEvent& event) {
+            seen.push_back(event);
+            if (event.templateId == DLG_BOARD_LIST) {
+                if (choose) pressButton(event.dialog, 1);
+                else pressKey(event.dialog, VK_ESC);
+            }
+            if (event.templateId == DLG_KEEP_REPLIES) pressKey(event.dialog, 'y', KC_CHAR | KC_ALT);
+            return event.dialog ? 0 : MBID_OK;
+        });
+        ASSERT_TRUE(changeDirectory(work));
+
+        EXPECT_EQ(choose ? 1 : 0, openWithoutPacket(nullptr, 1));
+        EXPECT_EQ(fs::weakly_canonical(currentDirectory()), fs::weakly_canonical(work));
+        EXPECT_EQ(g.replyOnlyMode, choose ? 1 : 0);
+        EXPECT_EQ(g.replyOnEntry, choose ? 1 : 0);
+        EXPECT_EQ(dialogsOf(DLG_KEEP_REPLIES), choose ? 1 : 0);
+        EXPECT_EQ(TempDir::read(work + "/Control.Dat"), choose ? qwkbuild::makeControl(spec) : "");
+        EXPECT_EQ(TempDir::read(work + "/MYBBS.msg"), choose ? msg : "");
+        EXPECT_TRUE(boxes().empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The user's hook
+
+TEST_F(OpenClose, HookGetsThePacketPathAsOneArgument) {
+    const std::string out = home.file("hook.out");
+    home.write("savevcs.sh", "printf '%s' \"$1\" > " + shellQuote(out) + "\n");
+    g.lastPacketPath = home.file("odd $(touch pwned) 'name'.qwk");
+    runPacketHook();
+    for (int i = 0; i < 200 && TempDir::read(out).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(TempDir::read(out), g.lastPacketPath);
+    EXPECT_FALSE(fs::exists(work + "/pwned"));
+}
+
+}  // namespace
