@@ -110,6 +110,29 @@ TEST_F(MainLoop, CommandLinePacketIsOpenedAndClosed) {
     EXPECT_EQ(nullptr, g.headerIndex);
 }
 
+// Without the exit-after flag the selection follows the close; a reply
+// packet on the command line leads to the board list instead of an unpack.
+TEST_F(MainLoop, WhatFollowsACommandLinePacket) {
+    struct {
+        const char* name;
+        int exitAfter;
+        std::vector<int> dialogs;  // in the order they open (cancelled)
+    } cases[] = {
+        {"LAKE.QWK", 0, {DLG_PACKET_LIST}},
+        {"LAKE.QWK", 1, {}},
+        {"LAKE.REP", 1, {DLG_BOARD_LIST, DLG_PACKET_LIST}},
+    };
+    for (const auto& c : cases) {
+        std::string packet = makePacket(c.name);
+        g.config->exitAfterPacket = c.exitAfter;
+        seen.clear();
+        recordDialogs(1);
+        runMainLoop(packet.c_str(), 0);
+        EXPECT_EQ(c.dialogs, seen) << c.name << " " << c.exitAfter;
+        deleteFile(packet);
+    }
+}
+
 // An open packet found at start: "Yes" reuses it and ignores the new
 // packet; "No" drops it and opens the new one.
 TEST_F(MainLoop, OpenPacketQuestion) {
