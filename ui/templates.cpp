@@ -164,7 +164,10 @@ const DialogTemplate kTemplates[] = {
 
 void registerTemplates() {
     registerDialogTemplates(kTemplates, int(std::size(kTemplates)));
-    int count = 0;
-    const DialogTemplate* packet = packetTemplates(&count);
-    if (packet && count > 0) registerDialogTemplates(packet, count);
+    // The screens that keep their templates beside them.
+    for (auto tables : {packetTemplates, messageTemplates, conferenceTemplates, indexTemplates}) {
+        int count = 0;
+        const DialogTemplate* table = tables(&count);
+        if (table && count > 0) registerDialogTemplates(table, count);
+    }
 }

@@ -108,3 +108,48 @@ int askFileName(HWND owner, const std::string& proposal);
 // directory, newest first; leaves the home directory current. 1 with
 // g.packetSelection the chosen file's name, 0 with it emptied.
 int chooseBoard(HWND owner);
+
+// ---------------------------------------------------------------------------
+// Reading a packet
+
+// Private messages of the reading screens (WM_USER + n).
+enum : unsigned {
+    WM_SELECTCONF = WM_USER + 1,     // message window: choose a conference
+    WM_SHOWTHREAD = WM_USER + 5,     // message window: thread summary
+    WM_REFRESHCONFS = WM_USER + 9,   // conference list: refill
+    WM_LAYOUT = WM_USER + 11,        // sizable dialogs: lay out controls
+    WM_MSGLAYOUT = WM_USER + 12,     // message window: lay out controls
+    WM_SETBODYFONT = WM_USER + 15,   // message window: body font
+};
+
+// What the reading screens share for the whole run.
+struct ReadingState {
+    std::string confSelection;   // key (6) + start of the chosen line; "!" after a search of all conferences
+    int confCursor = 0;          // 1-based line selected last (the next fill selects it)
+    int confPosition = 0;        // 1-based position of the chosen line
+    bool hitMode = false;        // a search of all conferences found hits
+    HWND confListWindow = nullptr;
+    HWND messageWindow = nullptr;
+    int bodyFontChoice = 0;      // 0 proportional, 1 monospaced
+};
+extern ReadingState reading;
+
+// The templates of the reading screens (each defined beside its screen's
+// templates file; registerTemplates registers them).
+const DialogTemplate* messageTemplates(int* count);
+const DialogTemplate* conferenceTemplates(int* count);
+const DialogTemplate* indexTemplates(int* count);
+
+// The message window: the reading phase of an open packet (g.headerIndex).
+// Returns when the user leaves the packet (1), or with g.exitNowFlag -1.
+int runMessageWindow(HWND owner);
+// The conference list (template 50); the choice in reading.confSelection
+// (empty when cancelled).
+std::string showConferenceList(HWND owner);
+// "Bulletins Available" (template 940).
+int showBulletins(HWND owner);
+// The index window (750): 1 when a message was chosen (read with
+// readNextMessage), else 0. The thread summary (900): 1 when a thread was
+// chosen (the current index at its first message), else 0.
+int runIndexWindow(HWND messageWindow);
+int runThreadSummary(HWND messageWindow);

@@ -1,0 +1,5 @@
+#include "ui/ui.h"
+
+ReadingState reading;
+
+int runMessageWindow(HWND) { return 1; }

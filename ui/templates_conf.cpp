@@ -1,0 +1,6 @@
+#include "ui/ui.h"
+
+const DialogTemplate* conferenceTemplates(int* count) {
+    *count = 0;
+    return nullptr;
+}

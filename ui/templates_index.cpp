@@ -1,0 +1,6 @@
+#include "ui/ui.h"
+
+const DialogTemplate* indexTemplates(int* count) {
+    *count = 0;
+    return nullptr;
+}
