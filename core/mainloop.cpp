@@ -162,9 +162,9 @@ void runMainLoop(const char* packetArg, int reopen) {
         }
         if (g.headerIndex && !g.config->aliasName.empty()) g.headerIndex->userName = g.config->aliasName.substr(0, 25);
 
-        // The reading phase: the message window comes with the reading
-        // screens; until then the packet goes straight on to its close.
+        // The reading phase.
         setWaitPointer(false);
+        runMessageWindow(nullptr);
         if (g.exitNowFlag == -1) break;
 
         setWaitPointer(true);
