@@ -13,6 +13,7 @@
 // HeaderIndex::fileLock. stopSearch joins the thread, so no thread outlives
 // the index it reads.
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -286,4 +287,66 @@ void stopSearch(HeaderIndex* index) {
     if (!index->search) return;
     endSearch(index);
     index->conf.noConference = false;
+}
+
+// ---------------------------------------------------------------------------
+// Going back along a thread
+
+namespace {
+
+std::string upperCopy(const char* s, std::size_t n = std::string::npos) {
+    std::string out(s, n == std::string::npos ? std::strlen(s) : strnlen(s, n));
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Length of a leading "RE:" (with one blank after it), or 0.
+std::size_t replyPrefix(const std::string& s) {
+    if (s.compare(0, 3, "RE:") != 0) return 0;
+    return s.size() > 3 && s[3] == ' ' ? 4 : 3;
+}
+
+// Whether the current message belongs with text (upper case): its subject
+// holds it, the two are the same subject but for a "RE:", or its From, To or
+// text mention it.
+bool isRelated(const CurrentMessage& m, const std::string& text) {
+    std::string subject = upperCopy(m.subject);
+    if (subject.find(text) != std::string::npos) return true;
+    if (text.size() > 3) {
+        if (std::size_t p = replyPrefix(subject)) {
+            std::size_t n = text.size() > p + 1 ? text.size() - p - 1 : 0;
+            if (n > 0 && subject.compare(p, n, text, 0, n) == 0) return true;
+        }
+        if (std::size_t p = replyPrefix(text)) {
+            std::size_t n = text.size() > p + 1 ? text.size() - p - 1 : 0;
+            if (n > 0 && subject.compare(0, n, text, p, n) == 0) return true;
+        }
+    }
+    if (upperCopy(m.from).find(text) != std::string::npos || upperCopy(m.to).find(text) != std::string::npos)
+        return true;
+    return m.text && upperCopy(m.text.get()).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+int findPreviousRelated(HeaderIndex* index, const char* textIn) {
+    ConfIndex& conf = index->conf;
+    std::string text = upperCopy(textIn);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+    if (conf.noConference || text.empty()) return 0;
+    const std::int32_t shown = conf.currentIndex - 1;  // the message on screen
+    for (std::int32_t i = shown - 1; i >= 0; --i) {
+        setCurrentIndex(index, i);
+        if (readNextMessage(index, 0, TEXT_READ) != 0) continue;
+        if (isRelated(index->current, text)) {
+            setCurrentIndex(index, i);
+            return 1;
+        }
+    }
+    // Nothing earlier: the message on screen is current again, as it was.
+    if (shown >= 0) {
+        setCurrentIndex(index, shown);
+        readNextMessage(index, 0, TEXT_READ);
+    }
+    return 0;
 }

@@ -50,6 +50,7 @@ enum : unsigned {
     WM_PAINT = 35,
     WM_TIMER = 36,
     WM_CLOSE = 41,
+    WM_TRANSLATEACCEL = 47,  // before a key reaches its control: mp1, mp2 as WM_CHAR; 1 = consumed
     WM_CONTROL = 48,         // mp1: control id (low), notification (high); mp2: control
     WM_DRAWITEM = 54,        // mp1: control id; mp2: OwnerItem*; return 1 when drawn
     WM_MEASUREITEM = 55,     // mp1: control id; return the item height in pixels
@@ -195,6 +196,12 @@ WindowRect windowRect(HWND window);
 void setWindowPos(HWND window, const WindowRect& rect, bool move, bool size);
 void bringToTop(HWND window);
 WindowRect desktopRect();
+// The inside of a dialog (without its frame), in pixels: x = y = 0.
+WindowRect clientRect(HWND dialog);
+// Dialog units of a dialog's font as pixels (edges, as the templates are
+// converted): horizontal and vertical.
+int dialogUnitsX(HWND dialog, int units);
+int dialogUnitsY(HWND dialog, int units);
 
 // ---------------------------------------------------------------------------
 // List boxes
@@ -211,6 +218,10 @@ int listSelection(HWND dialog, int id);  // LIT_NONE when none
 void listSelect(HWND dialog, int id, int index, bool select = true);
 int listTopIndex(HWND dialog, int id);
 void listSetTopIndex(HWND dialog, int id, int index);
+// Scrolls a list as its scroll bar would: by one line or one page of
+// items. The selection does not move.
+enum : int { SB_LINEUP = 1, SB_LINEDOWN = 2, SB_PAGEUP = 3, SB_PAGEDOWN = 4, SB_ENDSCROLL = 7 };
+void listScroll(HWND dialog, int id, int command);
 
 // ---------------------------------------------------------------------------
 // Drawing (owner-drawn list items, and later the message body)
@@ -235,6 +246,8 @@ enum : int {
     COLOR_UNSET = -1000,
 };
 enum : unsigned { DT_LEFT = 0, DT_CENTER = 1, DT_RIGHT = 2, DT_VCENTER = 4, DT_ERASERECT = 8 };
+// The text colour half way to the background (a greyed look).
+enum : unsigned { DT_HALFTONE = 16 };
 
 // Draws UTF-8 text in rect (relative to the item's control) with colours.
 void drawText(Painter* painter, const WindowRect& rect, const std::string& utf8, int foreground, int background,

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QWindow>
 
@@ -491,6 +492,22 @@ void bringToTop(HWND window) {
     if (rec->type == WindowRec::Type::Dialog) rec->widget->activateWindow();
 }
 
+WindowRect clientRect(HWND dialog) {
+    WindowRec* rec = liveWindow(dialog);
+    if (!rec) return {};
+    return {0, 0, rec->widget->width(), rec->widget->height()};
+}
+
+namespace {
+DialogUnits unitsOf(WindowRec* rec) {
+    QFontMetrics metrics(rec ? dialogOf(rec)->widget->font() : defaultDialogFont());
+    return {metrics.averageCharWidth(), metrics.height()};
+}
+}  // namespace
+
+int dialogUnitsX(HWND dialog, int units) { return unitsOf(liveWindow(dialog)).x(units); }
+int dialogUnitsY(HWND dialog, int units) { return unitsOf(liveWindow(dialog)).y(units); }
+
 WindowRect desktopRect() {
     const QRect area = availableArea();
     return {0, 0, area.width(), area.height()};
@@ -574,4 +591,20 @@ void listSetTopIndex(HWND dialog, int id, int index) {
     QListWidget* list = listOf(dialog, id);
     if (QListWidgetItem* item = list ? list->item(index) : nullptr)
         list->scrollToItem(item, QAbstractItemView::PositionAtTop);
+}
+
+void listScroll(HWND dialog, int id, int command) {
+    QListWidget* list = listOf(dialog, id);
+    if (!list) return;
+    QAbstractSlider::SliderAction action;
+    switch (command) {
+    case SB_LINEUP: action = QAbstractSlider::SliderSingleStepSub; break;
+    case SB_LINEDOWN: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case SB_PAGEUP: action = QAbstractSlider::SliderPageStepSub; break;
+    case SB_PAGEDOWN: action = QAbstractSlider::SliderPageStepAdd; break;
+    default: return;  // SB_ENDSCROLL: nothing is pending here
+    }
+    // A list laid out later (not yet shown) has no scroll range yet.
+    list->doItemsLayout();
+    list->verticalScrollBar()->triggerAction(action);
 }

@@ -521,6 +521,16 @@ bool charFromKeyEvent(const QKeyEvent* event, int* flags, MPARAM* mp2) {
 bool routeKeyPress(WindowRec* rec, QKeyEvent* event) {
     WindowRec* dialog = dialogOf(rec);
     if (dialog->destroying) return false;
+    int flags = 0;
+    MPARAM mp2 = 0;
+    const bool isChar = charFromKeyEvent(event, &flags, &mp2);
+    // Accelerator translation comes first, so a dialog can take a key
+    // (Space, say) that its focused control would otherwise keep.
+    if (isChar) {
+        const std::uint64_t serial = dialog->serial;
+        if (sendMessage(dialog, WM_TRANSLATEACCEL, mpFromShorts(flags, 0), mp2)) return true;
+        if (!liveWindow(dialog) || dialog->serial != serial || dialog->destroying) return true;
+    }
     if (rec->type == WindowRec::Type::Control) {
         if (rec->kind == ControlKind::ListBox && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
             !hasCommandModifier(event)) {
@@ -529,9 +539,7 @@ bool routeKeyPress(WindowRec* rec, QKeyEvent* event) {
         }
         if (controlKeepsKey(rec, event)) return false;
     }
-    int flags = 0;
-    MPARAM mp2 = 0;
-    if (!charFromKeyEvent(event, &flags, &mp2)) return false;
+    if (!isChar) return false;
     deliverChar(dialog, flags, mp2);
     return true;
 }

@@ -119,6 +119,11 @@ void drawText(Painter* painter, const WindowRect& rect, const std::string& utf8,
     if (back.isValid()) qt->fillRect(area, back);
     QColor fore = colorFromValue(foreground, painter->palette, QPalette::Text);
     if (!fore.isValid()) fore = painter->palette.color(QPalette::Text);
+    if (flags & DT_HALFTONE) {
+        const QColor under = back.isValid() ? back : painter->palette.color(QPalette::Base);
+        fore = QColor((fore.red() + under.red()) / 2, (fore.green() + under.green()) / 2,
+                      (fore.blue() + under.blue()) / 2);
+    }
 
     int align = (flags & DT_CENTER) ? Qt::AlignHCenter : (flags & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
     align |= (flags & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;

@@ -1,4 +1,454 @@
+// indexwin.cpp - the index window (template 750) and the thread summary
+// (template 900): two modal lists that move the open conference's current
+// index for the message window.
+//
+// Both read the open conference's message lines (g.headerIndex->messageLines,
+// CP437). The index window shows each line from its mark on, in a
+// monospaced font, a piece per column so that the columns line up whatever
+// the characters (columns of the marked text, 0-based):
+//
+//   COLUMN  MEANING                          DRAWN AT CHARACTER
+//   0       mark, "*" for any mark           0
+//   1-7     message number                   1
+//   8-24    From, with a blank either side   8
+//   25-39   To                               25
+//   41-65   Subject                          41
+//   68-71   flags                            (not drawn)
+//   72-     date and time (wide lines)       67
+//
+// A thread line is "%-70s%-4d%c " of the group text "%s (%d/%d)" (subject,
+// read, total), the 0-based index of the group's first message, and "*"
+// when every message of the group is read:
+//
+//   "Hello (1/3)" + 59 blanks + "2   " + " " + " "
+//
+// From index 10000 on the number takes five characters and the all-read
+// mark follows it.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
 #include "ui/ui.h"
 
-int runIndexWindow(HWND) { return 0; }
-int runThreadSummary(HWND) { return 0; }
+namespace {
+
+constexpr char kReadMark = static_cast<char>(0xFB);
+constexpr std::size_t kLineMark = 4;       // message line: the mark's column
+constexpr std::size_t kLineSubject = 45;   // message line: the subject field
+constexpr std::size_t kSubjectWidth = 25;
+constexpr std::size_t kIndexFetch = 89;    // characters of a line the index window draws
+constexpr std::size_t kThreadFetch = 78;   // and the thread summary
+constexpr std::size_t kThreadIndex = 70;   // thread line: the first message's index
+constexpr std::size_t kThreadMark = 74;    // thread line: the all-read mark (index below 10000)
+constexpr int kTextLeft = 2;               // pixels before an item's first character
+constexpr int kListFrame = 2;              // a list box's frame inside its rectangle
+constexpr int kCountInset = 160;           // thread count: left edge of its rectangle
+
+// ---------------------------------------------------------------------------
+// Index window
+
+// A piece of the marked text drawn at a fixed character column; last -1
+// runs to the end of the text.
+struct IndexPiece {
+    std::size_t first;
+    int last;
+    int column;
+};
+const IndexPiece kIndexPieces[] = {
+    {0, 0, 0}, {1, 7, 1}, {8, 24, 8}, {25, 39, 25}, {41, 65, 41}, {72, -1, 67},
+};
+
+// Where each heading goes: the column of the text it names.
+struct HeadingColumn {
+    int id;
+    int column;
+};
+const HeadingColumn kHeadings[] = {
+    {ID_INDEX_HEAD_NUMBER, 1},
+    {ID_INDEX_HEAD_FROM, 9},
+    {ID_INDEX_HEAD_TO, 25},
+    {ID_INDEX_HEAD_SUBJECT, 41},
+};
+
+// The push buttons both dialogs keep along their bottom edge.
+constexpr int kButtons[] = {1, 2};
+
+// What the index window keeps while it runs (one at a time).
+struct IndexWindow {
+    bool layoutDone = false;
+    int lastCx = -1, lastCy = -1;    // dialog size at the last layout
+    int buttonY[2] = {0, 0};         // the buttons' template positions
+    int charWidth = 8;               // a character cell of the list's font
+    int pieceX[std::size(kIndexPieces)] = {};  // pixels from an item's left edge
+    std::vector<std::string> lines;  // CP437 marked texts, the mark made "*"
+};
+IndexWindow s_index;
+
+int listIndexAtCurrent() { return g.headerIndex ? g.headerIndex->conf.currentIndex - 1 : LIT_NONE; }
+
+void rememberButtons(HWND dialog, int (&buttonY)[2]) {
+    for (int i = 0; i < 2; ++i) buttonY[i] = windowRect(controlOf(dialog, kButtons[i])).y;
+}
+
+// Child windows keep their distance from the top edge when the dialog is
+// sized; the buttons belong at the bottom, so they are put back there.
+void keepButtonsDown(HWND dialog, const int (&buttonY)[2]) {
+    for (int i = 0; i < 2; ++i) {
+        HWND button = controlOf(dialog, kButtons[i]);
+        WindowRect rect = windowRect(button);
+        rect.y = buttonY[i];
+        setWindowPos(button, rect, true, false);
+    }
+}
+
+// Stretches list id from just above button 1 up to where its top already
+// is (its distance from the dialog's top edge stays as the template has
+// it), 8 pixels in from the left, 20 narrower than the dialog. A dialog
+// too low for it leaves the list empty at its top, so that the top is
+// still there when the dialog grows again.
+void stretchList(HWND dialog, int id) {
+    const WindowRect frame = windowRect(dialog);
+    const WindowRect button = windowRect(controlOf(dialog, 1));
+    HWND list = controlOf(dialog, id);
+    const WindowRect old = windowRect(list);
+    const int top = old.y + old.cy;
+    WindowRect rect{8, button.y + button.cy + 8, std::max(0, frame.cx - 20), 0};
+    rect.cy = std::max(0, top - rect.y);
+    if (rect.cy == 0) rect.y = top;
+    setWindowPos(list, rect, true, true);
+}
+
+// Where a character column of the list's font starts, in pixels from an
+// item's left edge. Measured over the whole run: a cell is rarely a whole
+// number of pixels.
+int columnX(HWND list, int column) { return kTextLeft + textWidth(list, std::string(column, '0')); }
+
+void fillIndex(HWND dialog) {
+    listClear(dialog, ID_INDEX_LIST);
+    s_index.lines.clear();
+    HeaderIndex* index = g.headerIndex;
+    if (!index || !index->messageLines) return;
+    for (const char* line : *index->messageLines) {
+        std::string text = std::strlen(line) > kLineMark ? std::string(line + kLineMark) : std::string(" ");
+        if (text[0] != ' ') text[0] = '*';
+        listInsert(dialog, ID_INDEX_LIST, cp437ToUtf8(text));
+        s_index.lines.push_back(std::move(text));
+    }
+    const int shown = listIndexAtCurrent();
+    if (shown >= 0 && shown < int(s_index.lines.size())) listSelect(dialog, ID_INDEX_LIST, shown);
+}
+
+MRESULT drawIndexItem(OwnerItem* item) {
+    const int fore = item->selected ? SYSCLR_HILITEFOREGROUND : SYSCLR_WINDOWTEXT;
+    const int back = item->selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW;
+    const WindowRect& r = item->rect;
+    drawText(item->painter, r, "", fore, back, DT_ERASERECT);
+    if (item->index < 0 || item->index >= int(s_index.lines.size())) return 1;
+    const std::string text = s_index.lines[item->index].substr(0, kIndexFetch);
+    const int cell = s_index.charWidth;
+    for (const IndexPiece& piece : kIndexPieces) {
+        if (piece.first >= text.size()) continue;
+        const std::size_t end = piece.last < 0 ? text.size() : std::min(text.size(), std::size_t(piece.last) + 1);
+        const int width = int(end - piece.first + 1) * cell;
+        const WindowRect at{r.x + s_index.pieceX[&piece - kIndexPieces], r.y, width, r.cy};
+        drawText(item->painter, at, cp437ToUtf8(text.substr(piece.first, end - piece.first)), fore, back,
+                 DT_LEFT | DT_VCENTER);
+    }
+    return 1;
+}
+
+// WM_LAYOUT of the index window: the list between the buttons and the
+// headings, the headings over their columns. Moving alone lays out nothing.
+void layoutIndex(HWND dialog) {
+    const WindowRect frame = windowRect(dialog);
+    if (frame.cx == s_index.lastCx && frame.cy == s_index.lastCy) {
+        s_index.layoutDone = true;
+        return;
+    }
+    s_index.lastCx = frame.cx;
+    s_index.lastCy = frame.cy;
+    keepButtonsDown(dialog, s_index.buttonY);
+    stretchList(dialog, ID_INDEX_LIST);
+    const WindowRect list = windowRect(controlOf(dialog, ID_INDEX_LIST));
+    for (const HeadingColumn& heading : kHeadings) {
+        HWND control = controlOf(dialog, heading.id);
+        WindowRect rect = windowRect(control);
+        rect.x = list.x + kListFrame + columnX(controlOf(dialog, ID_INDEX_LIST), heading.column);
+        rect.cx = std::max(rect.cx, textWidth(control, controlText(dialog, heading.id)) + 2);
+        setWindowPos(control, rect, true, true);
+    }
+    if (s_index.layoutDone) saveWindowPos(dialog, "INDEX.", true);
+    s_index.layoutDone = true;
+}
+
+// Positions the open conference on line n and reads that message as the
+// message window expects it (skip mask 0, with its text). false, with a
+// beep, when there is no such line.
+bool readIndexLine(int n) {
+    if (!g.headerIndex || n < 0 || n >= int(s_index.lines.size())) {
+        beep(BEEP_WARNING);
+        return false;
+    }
+    setCurrentIndex(g.headerIndex, n);
+    readNextMessage(g.headerIndex, 0, TEXT_READ);
+    return true;
+}
+
+void indexOk(HWND dialog, int) {
+    saveWindowPos(dialog, "INDEX.", true);
+    if (readIndexLine(listSelection(dialog, ID_INDEX_LIST))) dismissDialog(dialog, 1);
+}
+
+void indexCancel(HWND dialog, int) {
+    saveWindowPos(dialog, "INDEX.", true);
+    dismissDialog(dialog, 0);
+}
+
+const CommandEntry kIndexCommands[] = {
+    {1, "Ok", indexOk},
+    {2, "Cancel", indexCancel},
+};
+
+void initIndex(HWND dialog) {
+    s_index = IndexWindow{};
+    HWND list = controlOf(dialog, ID_INDEX_LIST);
+    setWindowFont(list, "10.System Monospaced");
+    s_index.charWidth = std::max(1, textWidth(list, "0"));
+    for (std::size_t i = 0; i < std::size(kIndexPieces); ++i) s_index.pieceX[i] = columnX(list, kIndexPieces[i].column);
+    rememberButtons(dialog, s_index.buttonY);
+    restoreWindowPos(dialog, "INDEX.");
+    fillIndex(dialog);
+    sendMessage(dialog, WM_LAYOUT, 0, 0);
+}
+
+MRESULT indexProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
+    if (message != WM_DRAWITEM && message != WM_MEASUREITEM) traceMessage("IndexWindow", message);
+    switch (message) {
+    case WM_INITDLG:
+        initIndex(dialog);
+        return 0;
+    case WM_LAYOUT:
+        layoutIndex(dialog);
+        return 0;
+    case WM_ADJUSTWINDOWPOS:
+        if (s_index.layoutDone) postMessage(dialog, WM_LAYOUT, 0, 0);
+        break;
+    case WM_MEASUREITEM:
+        return fontHeight(controlOf(dialog, ID_INDEX_LIST));
+    case WM_DRAWITEM:
+        if (ushortLow(mp1) == ID_INDEX_LIST) return drawIndexItem(reinterpret_cast<OwnerItem*>(mp2));
+        return 0;
+    case WM_CONTROL:
+        if (ushortLow(mp1) == ID_INDEX_LIST && ushortHigh(mp1) == LN_ENTER &&
+            readIndexLine(listSelection(dialog, ID_INDEX_LIST))) {
+            saveWindowPos(dialog, "INDEX.", true);
+            dismissDialog(dialog, 1);
+        }
+        return 0;
+    case WM_COMMAND:
+        if (dispatchCommand(kIndexCommands, dialog, mp1)) return 0;
+        break;
+    case WM_CLOSE:
+        indexCancel(dialog, 2);
+        return 0;
+    }
+    return defaultDialogProc(dialog, message, mp1, mp2);
+}
+
+// ---------------------------------------------------------------------------
+// Thread summary
+
+struct ThreadSummary {
+    bool layoutDone = false;
+    int buttonY[2] = {0, 0};
+    std::vector<std::string> lines;  // CP437 thread lines
+};
+ThreadSummary s_threads;
+
+// The subject field of a message line, zero-terminated where the line
+// ends ("" for a line without one); compareSubjects reads at most its 25
+// characters.
+const char* subjectOf(const char* line) {
+    return std::strlen(line) > kLineSubject ? line + kLineSubject : "";
+}
+
+// The subject a thread line shows: no leading "RE:" (any case) and the one
+// blank after it, nothing blank or control after it.
+std::string threadSubject(const char* field) {
+    std::string subject(field, std::min(std::strlen(field), kSubjectWidth));
+    if (subject.size() >= 3 && (subject[0] == 'R' || subject[0] == 'r') && (subject[1] == 'E' || subject[1] == 'e') &&
+        subject[2] == ':')
+        subject.erase(0, subject.size() > 3 && subject[3] == ' ' ? 4 : 3);
+    while (!subject.empty() && static_cast<unsigned char>(subject.back()) <= ' ') subject.pop_back();
+    return subject;
+}
+
+std::string threadLine(const std::string& subject, int read, int total, int first) {
+    char counts[48];
+    std::snprintf(counts, sizeof counts, " (%d/%d)", read, total);
+    std::string line = subject + counts;
+    if (line.size() < kThreadIndex) line.resize(kThreadIndex, ' ');
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "%-4d%c ", first, read == total ? '*' : ' ');
+    return line + tail;
+}
+
+// Whether a thread line carries the all-read mark: at column 74, or after
+// a longer index.
+bool threadAllRead(const std::string& line) {
+    std::size_t at = kThreadIndex;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    at = std::max(at, kThreadMark);
+    return at < line.size() && line[at] == '*';
+}
+
+void fillThreads(HWND dialog) {
+    listClear(dialog, ID_THREAD_LIST);
+    s_threads.lines.clear();
+    HeaderIndex* index = g.headerIndex;
+    if (!index || !index->messageLines) return;
+    const int shown = listIndexAtCurrent();
+    int selectLine = LIT_NONE;
+    const char* groupFirst = nullptr;
+    int first = 0, read = 0, total = 0, n = 0;
+    auto flush = [&] {
+        if (!groupFirst) return;
+        const std::string line = threadLine(threadSubject(subjectOf(groupFirst)), read, total, first);
+        listInsert(dialog, ID_THREAD_LIST, cp437ToUtf8(line));
+        s_threads.lines.push_back(line);
+    };
+    for (const char* line : *index->messageLines) {
+        if (!groupFirst || compareSubjects(subjectOf(groupFirst), subjectOf(line)) != 0) {
+            flush();
+            groupFirst = line;
+            first = n;
+            read = total = 0;
+        }
+        if (std::strlen(line) > kLineMark && line[kLineMark] == kReadMark) ++read;
+        ++total;
+        if (n == shown) selectLine = int(s_threads.lines.size());
+        ++n;
+    }
+    flush();
+    if (selectLine != LIT_NONE) listSelect(dialog, ID_THREAD_LIST, selectLine);
+}
+
+MRESULT drawThreadItem(OwnerItem* item) {
+    if (item->index < 0 || item->index >= int(s_threads.lines.size())) return 0;
+    const std::string text = s_threads.lines[item->index].substr(0, kThreadFetch);
+    const int fore = item->selected ? SYSCLR_HILITEFOREGROUND : SYSCLR_WINDOWTEXT;
+    const int back = item->selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW;
+    // A thread read to its end is greyed, unless it is the selected one.
+    const unsigned tone = !item->selected && threadAllRead(text) ? unsigned(DT_HALFTONE) : 0u;
+    // The counts are the last parenthesis of the group text: a subject may
+    // hold "(" itself.
+    std::string group = text.substr(0, kThreadIndex);
+    const std::size_t open = group.rfind('(');
+    std::string counts;
+    if (open != std::string::npos) {
+        const std::size_t close = group.find(')', open);
+        counts = group.substr(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        group.resize(open);
+    }
+    while (!group.empty() && group.back() == ' ') group.pop_back();
+    const WindowRect& r = item->rect;
+    drawText(item->painter, r, cp437ToUtf8(group), fore, back, DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+    const int inset = std::min(kCountInset, r.cx / 2);
+    drawText(item->painter, WindowRect{r.x + inset, r.y, std::max(0, r.cx - inset - 2), r.cy}, counts, fore, back,
+             DT_RIGHT | DT_VCENTER | tone);
+    return 1;
+}
+
+void layoutThreads(HWND dialog) {
+    keepButtonsDown(dialog, s_threads.buttonY);
+    stretchList(dialog, ID_THREAD_LIST);
+    if (s_threads.layoutDone)
+        saveWindowPos(dialog, "THREAD.", true);
+    else
+        s_threads.layoutDone = true;
+}
+
+// Positions the open conference on the first message of the selected
+// thread, unread: the message window reads it. false, with a beep, when
+// nothing is selected.
+bool chooseThread(HWND dialog) {
+    const int n = listSelection(dialog, ID_THREAD_LIST);
+    if (!g.headerIndex || n < 0 || n >= int(s_threads.lines.size())) {
+        beep(BEEP_WARNING);
+        return false;
+    }
+    const std::string& line = s_threads.lines[n];
+    setCurrentIndex(g.headerIndex, std::int32_t(std::strtol(line.c_str() + kThreadIndex, nullptr, 10)));
+    dismissDialog(dialog, 1);
+    return true;
+}
+
+void threadRead(HWND dialog, int) { chooseThread(dialog); }
+
+// The message window's next read gives the message it shows again.
+void threadCancel(HWND dialog, int) {
+    if (g.headerIndex) rereadCurrent(g.headerIndex);
+    dismissDialog(dialog, 0);
+}
+
+const CommandEntry kThreadCommands[] = {
+    {1, "Read", threadRead},
+    {2, "Cancel", threadCancel},
+};
+
+void initThreads(HWND dialog) {
+    s_threads = ThreadSummary{};
+    rememberButtons(dialog, s_threads.buttonY);
+    restoreWindowPos(dialog, "THREAD.");
+    fillThreads(dialog);
+    sendMessage(dialog, WM_LAYOUT, 0, 0);
+}
+
+MRESULT threadProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
+    if (message != WM_DRAWITEM && message != WM_MEASUREITEM) traceMessage("ThreadSummary", message);
+    switch (message) {
+    case WM_INITDLG:
+        initThreads(dialog);
+        return 0;
+    case WM_LAYOUT:
+        layoutThreads(dialog);
+        return 0;
+    case WM_ADJUSTWINDOWPOS:
+        if (s_threads.layoutDone) postMessage(dialog, WM_LAYOUT, 0, 0);
+        break;
+    case WM_MEASUREITEM:
+        return fontHeight(controlOf(dialog, ID_THREAD_LIST));
+    case WM_DRAWITEM:
+        if (ushortLow(mp1) == ID_THREAD_LIST) return drawThreadItem(reinterpret_cast<OwnerItem*>(mp2));
+        return 0;
+    case WM_CONTROL:
+        if (ushortLow(mp1) == ID_THREAD_LIST && ushortHigh(mp1) == LN_ENTER) chooseThread(dialog);
+        return 0;
+    case WM_COMMAND:
+        if (dispatchCommand(kThreadCommands, dialog, mp1)) return 0;
+        break;
+    case WM_CLOSE:
+        dismissDialog(dialog, 0);
+        return 0;
+    }
+    return defaultDialogProc(dialog, message, mp1, mp2);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int runIndexWindow(HWND messageWindow) {
+    return std::max(0, runDialog(messageWindow, indexProc, DLG_INDEX, nullptr));
+}
+
+int runThreadSummary(HWND messageWindow) {
+    return std::max(0, runDialog(messageWindow, threadProc, DLG_THREADS, nullptr));
+}

@@ -1,5 +1,785 @@
+// msgwindow.cpp - the message window (template 60): one message at a time,
+// header fields at the top, the body in an owner-drawn list, the command
+// buttons at the top right. It chooses conferences (WM_SELECTCONF), walks
+// messages and search hits, and keeps its placement and body font in the
+// profile under "MSG.".
+//
+// The keys of the window are in keys.cpp; the template in
+// templates_message.cpp.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
 #include "ui/ui.h"
 
 ReadingState reading;
 
-int runMessageWindow(HWND) { return 1; }
+std::string (*chooseConference)(HWND owner) = showConferenceList;
+
+namespace {
+
+enum : int {
+    BODY_WIDTH = 130,       // display lines are wrapped here
+    FILLER_PAGE = 17,       // filler lines let the last page scroll to the top
+    WELCOME_LINE_MAX = 200, // characters kept of a welcome file's line
+    LINE_SUBJECT = 45,      // message line columns (see indexfiles.cpp)
+    LINE_NUMBER = 5,
+    LINE_DATE = 76,
+    SUBJECT_WIDTH = 25,
+    RECORD = 5,
+};
+
+const char* const kFontNames[] = {"10.System Proportional", "10.System Monospaced"};
+
+// What the window keeps between messages.
+struct MessageWindowState {
+    bool welcomeShown = true;    // the body shows the welcome file: no quote colours
+    bool layoutDone = false;
+    bool replyBusy = false;
+    int lastWidth = -101, lastHeight = -1001;  // the first layout always runs
+    int bodyLineCount = 0;
+    bool hitShown = false;       // the message shown was reached by hit walking
+    bool hitSelected = false;    // Find selected a hit that "~Next" reads
+    std::int32_t restorePosition = 0;
+    std::string highlight;       // prepared search expression (CP437); empty: none
+};
+MessageWindowState mw;
+
+HeaderIndex* index() { return g.headerIndex; }
+AppConfig& config() { return *g.config; }
+
+std::string fieldText(const char* cp437) {
+    std::string text(cp437);
+    trimRight(text);
+    return cp437ToUtf8(text);
+}
+
+// The prepared (upper-cased, CP437) form of the search text, for
+// highlighting; empty when there is no search text.
+std::string preparedSearchText() {
+    if (g.searchText.empty()) return {};
+    std::string text = utf8ToCp437(g.searchText);
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    prepareExpression(buffer.data());
+    return buffer.data();
+}
+
+// Removes ANSI escape sequences (ESC [ parameters letter); a lone ESC, or
+// ESC with any other follower, is dropped by itself.
+std::string stripAnsi(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\x1b') {
+            out += line[i];
+            continue;
+        }
+        if (i + 1 < line.size() && line[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < line.size() && !(line[j] >= 0x40 && line[j] <= 0x7E)) ++j;
+            i = j;  // the final letter goes too (or the rest, when unfinished)
+        }
+    }
+    return out;
+}
+
+// The body lines of a message text: split at the QWK line end (and line
+// feeds, which some boards send), carriage returns dropped, ANSI sequences
+// removed, wrapped at BODY_WIDTH bytes.
+std::vector<std::string> bodyLines(const char* text, std::int32_t length) {
+    std::vector<std::string> lines;
+    std::string line;
+    auto flush = [&] {
+        std::string clean = stripAnsi(line);
+        do {
+            lines.push_back(clean.substr(0, BODY_WIDTH));
+            clean.erase(0, std::min<std::size_t>(clean.size(), BODY_WIDTH));
+        } while (!clean.empty());
+        line.clear();
+    };
+    for (std::int32_t i = 0; text && i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == QWK_LINE_END || c == '\n') {
+            flush();
+        } else if (c != '\r') {
+            line += static_cast<char>(c);
+        }
+    }
+    trimRight(line);
+    if (!line.empty()) flush();
+    return lines;
+}
+
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The packet's welcome file in the body (a missing one leaves it empty).
+void showWelcome(HWND dialog) {
+    const std::string& name = index()->welcomeFile;
+    if (!plainFileName(name)) return;
+    const std::string path = findFileCaseless(name);
+    if (path.empty()) return;
+    std::FILE* f = openFile(path.c_str(), "rb");
+    if (!f) return;
+    setWindowFont(controlOf(dialog, ID_MSG_BODY), kFontNames[1]);
+    listClear(dialog, ID_MSG_BODY);
+    std::string line;
+    auto add = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        listInsert(dialog, ID_MSG_BODY, bodyLineText(line.substr(0, WELCOME_LINE_MAX)));
+        line.clear();
+    };
+    int c;
+    while ((c = std::fgetc(f)) != EOF) {
+        if (c == '\n')
+            add();
+        else if (c != 0x1A)  // DOS end-of-file mark
+            line += static_cast<char>(c);
+    }
+    if (!line.empty()) add();
+    std::fclose(f);
+}
+
+// Reads the message at the current index; 0 or readNextMessage's error.
+int readMessageAt(std::uint16_t skipMask) { return readNextMessage(index(), skipMask, TEXT_READ); }
+
+// ---------------------------------------------------------------------------
+// Conference choice
+
+int openChosenConference() {
+    const int rc = openConference(index(), reading.confSelection.c_str(), reading.confPosition, 1, "");
+    return rc < 0 ? rc : 0;
+}
+
+void selectConference(HWND dialog) {
+    HeaderIndex* idx = index();
+    stopSearch(idx);
+    reading.confSelection.clear();
+    g.searchText.clear();
+    mw.highlight.clear();
+    mw.hitShown = false;
+
+    bool resume = false;
+    const std::int32_t lastConf = lastConference(idx), lastPos = lastPosition(idx);
+    if (mw.welcomeShown && (lastConf != 0 || lastPos != 0)) {
+        resume = config().optG ||
+                 askConfirm(dialog, DLG_QUESTION, "Would you like to return to", "your previous reading position?") == 1;
+    }
+    if (resume) {
+        const char* line = lastConf > 0 ? idx->confDisplay.seek(lastConf - 1) : nullptr;
+        if (line) {
+            reading.confPosition = lastConf;
+            mw.restorePosition = lastPos;
+            reading.confSelection = line;
+        } else {
+            resume = false;
+        }
+    }
+    if (!resume) reading.confSelection = chooseConference(dialog);
+    mw.welcomeShown = false;
+    reading.confListWindow = nullptr;
+
+    if (reading.confSelection.empty()) {
+        saveWindowPos(dialog, "MSG.", false);
+        dismissDialog(dialog, 1);
+        return;
+    }
+    if (reading.confSelection != "!") {
+        if (!runProgress(dialog, DLG_BUILDING_INDEX, openChosenConference)) {
+            // The previous conference (if any) stays open; the user chooses again.
+            showError("Cannot open the conference %.40s", reading.confSelection.c_str());
+            mw.restorePosition = 0;
+            postMessage(dialog, WM_SELECTCONF, 0, 0);
+            return;
+        }
+        if (config().messageSortOrder == 1) sortConferenceBySubject(idx);
+        reading.hitMode = false;
+    }
+    if (mw.restorePosition > 0) setCurrentIndex(idx, mw.restorePosition - 1);
+    mw.restorePosition = 0;
+    if (readMessageAt(static_cast<std::uint16_t>(config().optSK)) != 0) {
+        dismissDialog(dialog, 1);
+        return;
+    }
+    sendMessage(dialog, WM_SETBODYFONT, 0, 0);
+    // Folder areas and their search texts come with the folders.
+    setFocus(controlOf(dialog, CMD_NEXT));
+    displayMessage(dialog, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+// After a hit walk moved the current index: read and show, beeping when the
+// read fails.
+void showHit(HWND dialog) {
+    if (readMessageAt(static_cast<std::uint16_t>(config().optSK)) != 0) {
+        beep(BEEP_WARNING);
+        return;
+    }
+    mw.hitShown = true;
+    displayMessage(dialog, 1);
+}
+
+void readOnward(HWND dialog) {
+    if (readMessageAt(static_cast<std::uint16_t>(config().optSK)) != 0) {
+        postMessage(dialog, WM_SELECTCONF, 0, 0);
+        return;
+    }
+    displayMessage(dialog, 1);
+}
+
+void commandNext(HWND dialog, int) {
+    if (reading.hitMode) {
+        if (!nextHit(index())) {
+            beep(BEEP_WARNING);
+            return;
+        }
+        mw.hitShown = true;
+        if (readMessageAt(static_cast<std::uint16_t>(config().optSK)) != 0) {
+            postMessage(dialog, WM_SELECTCONF, 0, 0);
+            return;
+        }
+        displayMessage(dialog, 1);
+        return;
+    }
+    mw.hitShown = mw.hitSelected;
+    mw.hitSelected = false;
+    readOnward(dialog);
+}
+
+void commandPrev(HWND dialog, int) {
+    if (reading.hitMode) {
+        if (!prevHit(index())) {
+            beep(BEEP_WARNING);
+            return;
+        }
+        showHit(dialog);
+        return;
+    }
+    stepBack(index());
+    mw.hitShown = false;
+    readOnward(dialog);
+}
+
+// Replies are written by a later part of the program. Until then a reply
+// asked for at start is treated as cancelled, so the window goes on to the
+// conference list instead of waiting for a reply that never comes.
+void commandReply(HWND dialog, int) {
+    if (g.replyOnEntry) {
+        g.replyOnEntry = 0;
+        g.replyOnlyMode = 0;
+        postMessage(dialog, WM_SELECTCONF, 0, 0);
+    } else if (g.replyOnlyMode) {
+        g.replyOnlyMode = 0;
+        postMessage(dialog, WM_SELECTCONF, 0, 0);
+    }
+    mw.replyBusy = false;
+}
+
+void commandIndex(HWND dialog, int) {
+    if (runIndexWindow(dialog)) displayMessage(dialog, 1);
+}
+
+void commandFind(HWND dialog, int) {
+    askSearchText(dialog);
+    mw.highlight = preparedSearchText();
+    if (g.searchText.empty()) return;
+    const std::string expression = utf8ToCp437(g.searchText);
+    const int rc = startSearch(index(), expression.c_str());
+    if (rc < 0) {
+        showError("The search could not be started");
+        return;
+    }
+    if (rc == 0) {
+        beep(BEEP_WARNING);
+        return;
+    }
+    // The first hit is the current index; "~Next" reads it.
+    mw.hitSelected = true;
+    postMessage(dialog, WM_COMMAND, mpFromShorts(CMD_NEXT, 0), mpFromShorts(CMDSRC_OTHER, 0));
+}
+
+void commandSubjectIndex(HWND dialog, int) { postMessage(dialog, WM_SHOWTHREAD, 0, 0); }
+
+void commandFindNext(HWND dialog, int) {
+    if (g.searchText.empty()) {
+        rereadCurrent(index());
+        return;
+    }
+    if (!nextHit(index())) {
+        beep(BEEP_WARNING);
+        rereadCurrent(index());
+        return;
+    }
+    showHit(dialog);
+}
+
+void commandSubjectForward(HWND dialog, int) {
+    if (config().messageSortOrder != 1) return;
+    char subject[SUBJECT_WIDTH + 1];
+    std::memcpy(subject, index()->current.subject, sizeof subject);
+    if (readMessageAt(0) != 0) {
+        postMessage(dialog, WM_COMMAND, mpFromShorts(CMD_NEXT, 0), mpFromShorts(CMDSRC_OTHER, 0));
+        return;
+    }
+    mw.hitShown = false;
+    if (compareSubjects(subject, index()->current.subject) == 0)
+        displayMessage(dialog, 1);
+    else
+        postMessage(dialog, WM_SHOWTHREAD, 0, 0);
+}
+
+void commandFont(HWND dialog, int) {
+    reading.bodyFontChoice = reading.bodyFontChoice ? 0 : 1;
+    sendMessage(dialog, WM_SETBODYFONT, 0, 0);
+    writeProfileWord(g.profile, "MSG.", "FONT", static_cast<std::int16_t>(reading.bodyFontChoice));
+}
+
+void commandChooseAgain(HWND dialog, int) { postMessage(dialog, WM_SELECTCONF, 0, 0); }
+
+// Killing replies and deferred messages comes with the reply file and the
+// folders; until then the command has no effect.
+void commandKill(HWND, int) {}
+
+void commandPageDown(HWND dialog, int) { scrollBody(dialog, SB_PAGEDOWN); }
+void commandPageUp(HWND dialog, int) { scrollBody(dialog, SB_PAGEUP); }
+
+const CommandEntry kMessageCommands[] = {
+    {CMD_NEXT, "Next", commandNext},
+    {CMD_PREV, "Prev", commandPrev},
+    {CMD_REPLY, "Reply", commandReply},
+    {CMD_INDEX, "Index", commandIndex},
+    {CMD_FIND, "Find", commandFind},
+    {CMD_SUBJECT_INDEX, "SubjIdx", commandSubjectIndex},
+    {CMD_FIND_NEXT, "FindNext", commandFindNext},
+    {CMD_SUBJECT_FORWARD, "SubjFwd", commandSubjectForward},
+    {CMD_FONT, "Font", commandFont},
+    {1, "Ok", commandChooseAgain},
+    {2, "Cancel", commandChooseAgain},
+    {CMD_KILL, "Kill", commandKill},
+    {CMD_PAGE_DOWN, "PageDown", commandPageDown},
+    {CMD_PAGE_UP, "PageUp", commandPageUp},
+};
+
+// ---------------------------------------------------------------------------
+// Layout
+
+struct Placement {
+    int id;
+    int fromRight;  // dialog units left of the right edge; 0: x unchanged
+    int belowTop;   // dialog units below the top edge
+};
+const Placement kPlacements[] = {
+    {100, 0, 20}, {101, 0, 20}, {ID_MSG_NUMBER, 0, 20}, {ID_MSG_REFERENCE, 0, 20}, {ID_MSG_STATUS, 0, 20},
+    {102, 0, 28}, {103, 0, 28}, {ID_MSG_DATE, 0, 28}, {ID_MSG_STATUS_TEXT, 0, 28},
+    {104, 0, 36}, {ID_MSG_FROM, 0, 36},
+    {105, 0, 44}, {ID_MSG_TO, 0, 44},
+    {106, 0, 52}, {ID_MSG_SUBJECT, 0, 52},
+    {107, 0, 60}, {ID_MSG_CONF, 0, 60}, {ID_MSG_HITS, 0, 60},
+    {CMD_NEXT, 158, 26}, {CMD_REPLY, 106, 26}, {CMD_PREV, 54, 26},
+    {CMD_INDEX, 158, 42}, {CMD_FIND, 106, 42}, {CMD_SUBJECT_INDEX, 54, 42},
+    {CMD_FIND_NEXT, 158, 58}, {CMD_SUBJECT_FORWARD, 106, 58}, {2, 54, 58},
+    {CMD_FONT, 168, 58},
+};
+
+void layout(HWND dialog) {
+    const WindowRect client = clientRect(dialog);
+    if (client.cx == mw.lastWidth && client.cy == mw.lastHeight) return;
+    mw.lastWidth = client.cx;
+    mw.lastHeight = client.cy;
+    for (const Placement& p : kPlacements) {
+        HWND control = controlOf(dialog, p.id);
+        if (!control) continue;
+        WindowRect rect = windowRect(control);
+        if (p.fromRight) rect.x = client.cx - dialogUnitsX(dialog, p.fromRight);
+        rect.y = client.cy - dialogUnitsY(dialog, p.belowTop);
+        setWindowPos(control, rect, true, false);
+    }
+    const WindowRect body{dialogUnitsX(dialog, 8), dialogUnitsY(dialog, 4), client.cx - dialogUnitsX(dialog, 12),
+                          client.cy - dialogUnitsY(dialog, 66)};
+    setWindowPos(controlOf(dialog, ID_MSG_BODY), body, true, true);
+    if (mw.layoutDone)
+        saveWindowPos(dialog, "MSG.", true);
+    else
+        mw.layoutDone = true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+struct Hit {
+    std::int32_t offset, length;
+};
+
+void collectHit(std::int32_t offset, std::int32_t length, void* context) {
+    static_cast<std::vector<Hit>*>(context)->push_back({offset, length});
+}
+
+// Draws text at rect's left edge and moves the edge past it.
+void drawPiece(HWND body, OwnerItem* item, WindowRect& rect, const std::string& cp437, int foreground, int background,
+               unsigned flags) {
+    if (cp437.empty()) return;
+    const std::string text = bodyLineText(cp437);
+    drawText(item->painter, rect, text, foreground, background, flags);
+    const int width = textWidth(body, text);
+    rect.x += width;
+    rect.cx = std::max(0, rect.cx - width);
+}
+
+MRESULT drawBodyItem(HWND dialog, OwnerItem* item) {
+    HWND body = item->control;
+    const std::string utf8 = listItemText(dialog, ID_MSG_BODY, item->index);
+    const BodyLineStyle style = bodyLineStyle(isQuotedBodyLine(utf8));
+    unsigned flags = style.flags | (style.halftone ? unsigned(DT_HALFTONE) : 0u);
+    WindowRect rect = item->rect;
+    const std::string line = utf8ToCp437(utf8);
+    std::vector<Hit> hits;
+    if (!mw.highlight.empty() && !line.empty()) findTermHits(mw.highlight.c_str(), line.c_str(), collectHit, &hits);
+    if (hits.empty()) {
+        drawText(item->painter, rect, utf8, style.foreground, style.background, flags);
+    } else {
+        // The whole line is erased first; the pieces then draw over it.
+        drawText(item->painter, rect, "", style.foreground, style.background, flags);
+        std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
+        const int hitColor = config().optPM[3];
+        int hitFore = style.foreground, hitBack = hitColor;
+        if (hitColor == COLOR_UNSET) {
+            hitFore = style.background == COLOR_UNSET ? SYSCLR_WINDOW : style.background;
+            hitBack = style.foreground == COLOR_UNSET ? SYSCLR_WINDOWTEXT : style.foreground;
+        }
+        std::int32_t done = 0;
+        for (const Hit& hit : hits) {
+            if (hit.offset < done || hit.length <= 0) continue;  // overlapping terms: the first wins
+            drawPiece(body, item, rect, line.substr(done, hit.offset - done), style.foreground, style.background, flags);
+            drawPiece(body, item, rect, line.substr(hit.offset, hit.length), hitFore, hitBack, flags | DT_ERASERECT);
+            done = hit.offset + hit.length;
+        }
+        drawPiece(body, item, rect, line.substr(std::min<std::size_t>(done, line.size())), style.foreground,
+                  style.background, flags);
+    }
+    // The list's own selection look is not wanted here.
+    item->selected = false;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The procedure
+
+void initDialog(HWND dialog) {
+    mw = MessageWindowState{};
+    restoreWindowPos(dialog, "MSG.");
+    std::int16_t font = 0;
+    if (readProfileWord(g.profile, "MSG.", "FONT", &font)) reading.bodyFontChoice = font ? 1 : 0;
+    g.mainWindow = dialog;
+    reading.messageWindow = dialog;
+    if (config().optPM[0] != COLOR_UNSET) setWindowColors(controlOf(dialog, ID_MSG_BODY), COLOR_UNSET, config().optPM[0]);
+    if (!(config().optG && lastConference(index()) > 0 && lastPosition(index()) > 0)) showWelcome(dialog);
+    sendMessage(dialog, WM_MSGLAYOUT, 0, 0);
+    if (g.replyOnEntry && !mw.replyBusy) {
+        mw.replyBusy = true;
+        postMessage(dialog, WM_COMMAND, mpFromShorts(CMD_REPLY, 0), mpFromShorts(CMDSRC_OTHER, 0));
+    } else {
+        postMessage(dialog, WM_SELECTCONF, 0, 0);
+    }
+}
+
+void showThread(HWND dialog) {
+    if (!runThreadSummary(dialog)) return;
+    if (readMessageAt(0) != 0) return;
+    mw.hitShown = false;
+    displayMessage(dialog, 1);
+}
+
+MRESULT messageDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
+    traceMessage("Message", message);
+    switch (message) {
+    case WM_INITDLG:
+        initDialog(dialog);
+        return 0;
+    case WM_SELECTCONF:
+        selectConference(dialog);
+        return 0;
+    case WM_SHOWTHREAD:
+        showThread(dialog);
+        return 0;
+    case WM_MSGLAYOUT:
+        layout(dialog);
+        return 0;
+    case WM_SETBODYFONT:
+        setWindowFont(controlOf(dialog, ID_MSG_BODY), kFontNames[reading.bodyFontChoice ? 1 : 0]);
+        return 0;
+    case WM_ADJUSTWINDOWPOS:
+        if (mw.layoutDone) postMessage(dialog, WM_MSGLAYOUT, 0, 0);
+        break;
+    case WM_MEASUREITEM:
+        if (ushortLow(mp1) == ID_MSG_BODY) return fontHeight(controlOf(dialog, ID_MSG_BODY));
+        break;
+    case WM_DRAWITEM:
+        if (ushortLow(mp1) == ID_MSG_BODY) return drawBodyItem(dialog, reinterpret_cast<OwnerItem*>(mp2));
+        break;
+    case WM_COMMAND:
+        if (dispatchCommand(kMessageCommands, dialog, mp1)) return 0;
+        return 0;  // a command of no feature here must not end the window
+    case WM_TRANSLATEACCEL:
+        // Space pages the body even while a push button has the focus.
+        if ((ushortLow(mp1) & (KC_CHAR | KC_VIRTUALKEY | KC_KEYUP)) == (KC_CHAR | KC_VIRTUALKEY) &&
+            ushortLow(mp2) == ' ' && !(ushortLow(mp1) & (KC_CTRL | KC_ALT))) {
+            spaceKey(dialog);
+            return 1;
+        }
+        return 0;
+    case WM_CHAR:
+        return messageKey(dialog, mp1, mp2);
+    case WM_CLOSE:
+        saveWindowPos(dialog, "MSG.", false);
+        writeProfileWord(g.profile, "MSG.", "FONT", static_cast<std::int16_t>(reading.bodyFontChoice));
+        g.exitNowFlag = -1;
+        dismissDialog(dialog, 1);
+        return 0;
+    case WM_DESTROY:
+        stopSearch(index());
+        if (g.mainWindow == dialog) g.mainWindow = nullptr;
+        reading.messageWindow = nullptr;
+        break;
+    }
+    return defaultDialogProc(dialog, message, mp1, mp2);
+}
+
+// Subject sort: the key is the subject field of the message line.
+
+// A subject without its leading "RE:" (any case) and one blank after it.
+struct SubjectCore {
+    const char* text;
+    int width;     // characters left of the field
+    int prefix;    // 0, 3 ("RE:") or 4 ("RE: ")
+};
+
+SubjectCore subjectCore(const char* subject) {
+    int length = 0;
+    while (length < SUBJECT_WIDTH && subject[length]) ++length;
+    int prefix = 0;
+    if (length >= 3 && std::toupper(static_cast<unsigned char>(subject[0])) == 'R' &&
+        std::toupper(static_cast<unsigned char>(subject[1])) == 'E' && subject[2] == ':') {
+        prefix = 3;
+        if (length > 3 && subject[3] == ' ') prefix = 4;
+    }
+    return {subject + prefix, length - prefix, prefix};
+}
+
+// Case-insensitive comparison over n characters; a field shorter than n
+// counts as padded with blanks.
+int compareCore(const SubjectCore& a, const SubjectCore& b, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int ca = std::toupper(static_cast<unsigned char>(i < a.width ? a.text[i] : ' '));
+        const int cb = std::toupper(static_cast<unsigned char>(i < b.width ? b.text[i] : ' '));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// The order of the sort: subjects first by the characters every subject
+// has without its prefix (20), then by the rest of the thread comparison,
+// then date and time (year first), then the message number. A total order,
+// so equal threads stay together; a complete tie counts as greater.
+int compareMessageLines(const void* keyA, const void* keyB, int) {
+    const char* a = static_cast<const char*>(keyA);
+    const char* b = static_cast<const char*>(keyB);
+    const SubjectCore ca = subjectCore(a), cb = subjectCore(b);
+    int c = compareCore(ca, cb, 20);
+    if (c == 0) c = compareCore(ca, cb, 24);
+    if (c != 0) return c;
+    const char* lineA = a - LINE_SUBJECT;
+    const char* lineB = b - LINE_SUBJECT;
+    // Lines without date and time (narrow lines) end before LINE_DATE.
+    const bool wideA = std::strlen(lineA) > LINE_DATE, wideB = std::strlen(lineB) > LINE_DATE;
+    if (wideA && wideB) {
+        for (int position : {6, 7, 0, 1, 3, 4, 9, 10, 12, 13}) {
+            const unsigned char da = static_cast<unsigned char>(lineA[LINE_DATE + position]);
+            const unsigned char db = static_cast<unsigned char>(lineB[LINE_DATE + position]);
+            if (da != db) return da < db ? -1 : 1;
+        }
+    }
+    const long na = std::strtol(std::string(lineA + LINE_NUMBER, 7).c_str(), nullptr, 10);
+    const long nb = std::strtol(std::string(lineB + LINE_NUMBER, 7).c_str(), nullptr, 10);
+    if (na != nb) return na < nb ? -1 : 1;
+    return 1;
+}
+
+struct SortState {
+    const std::vector<unsigned char>* oldRecords;
+    std::vector<unsigned char>* newRecords;
+};
+
+void visitSortedLine(void* item, std::int32_t oldIndex, std::int32_t newIndex, void* context) {
+    auto* state = static_cast<SortState*>(context);
+    // The whole record moves, its format mark (own format 0xFF) with it.
+    std::memcpy(state->newRecords->data() + static_cast<std::size_t>(newIndex) * RECORD,
+                state->oldRecords->data() + static_cast<std::size_t>(oldIndex) * RECORD, RECORD);
+    // The position column as the lines are built: "%-4d", from 10,000 on
+    // the last four digits, so column 4 (the mark) stays where it is.
+    char position[16];
+    if (newIndex < 10000)
+        std::snprintf(position, sizeof position, "%-4d", static_cast<int>(newIndex));
+    else
+        std::snprintf(position, sizeof position, "%04d", static_cast<int>(newIndex % 10000));
+    std::memcpy(static_cast<char*>(item), position, 4);
+}
+
+}  // namespace
+
+int compareSubjects(const char* a, const char* b) {
+    const SubjectCore ca = subjectCore(a), cb = subjectCore(b);
+    const int prefix = std::max(ca.prefix, cb.prefix);
+    const int n = prefix == 4 ? 20 : prefix == 3 ? 21 : 24;
+    return compareCore(ca, cb, n);
+}
+
+void sortConferenceBySubject(HeaderIndex* idx) {
+    ConfIndex& c = idx->conf;
+    if (!idx->messageLines || idx->messageLines->count == 0) return;
+    // Both buffers exist before any line moves, so lines and records never
+    // go out of step; without memory nothing is reordered.
+    std::vector<unsigned char> reordered;
+    try {
+        reordered = c.records;  // records beyond the lines keep their places
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const std::int64_t lineCount = idx->messageLines->count;
+    if (lineCount * RECORD > static_cast<std::int64_t>(c.records.size())) return;
+    SortState state{&c.records, &reordered};
+    sortList(idx->messageLines.get(), LINE_SUBJECT, 0, compareMessageLines, visitSortedLine, &state);
+    c.records.swap(reordered);
+}
+
+std::string bodyLineText(const std::string& cp437) {
+    const std::string clean = stripAnsi(cp437);
+    std::string out;
+    std::string run;
+    for (unsigned char c : clean) {
+        if ((c >= 0x01 && c < 0x20 && c != '\t') || c == 0x7F) {
+            out += cp437ToUtf8(run);
+            run.clear();
+            const char32_t u = cp437GlyphToUnicode(c);
+            // UTF-8 of one code point below 0x10000 (every glyph is).
+            if (u < 0x80) {
+                out += static_cast<char>(u);
+            } else if (u < 0x800) {
+                out += static_cast<char>(0xC0 | (u >> 6));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (u >> 12));
+                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        } else if (c != 0) {
+            run += static_cast<char>(c);
+        }
+    }
+    out += cp437ToUtf8(run);
+    return out;
+}
+
+BodyLineStyle bodyLineStyle(bool quoted) {
+    const auto& pm = config().optPM;
+    const int wanted = quoted ? pm[1] : pm[2];
+    if (wanted == COLOR_UNSET) return {COLOR_UNSET, COLOR_UNSET, DT_ERASERECT | DT_VCENTER, quoted};
+    return {wanted, pm[0], DT_ERASERECT | DT_VCENTER, false};
+}
+
+bool isQuotedBodyLine(const std::string& utf8Line) {
+    if (mw.welcomeShown) return false;
+    const std::string line = utf8ToCp437(utf8Line);
+    return isQuotedLine(line.c_str(), 1) != 0;
+}
+
+void scrollBody(HWND window, int command) {
+    listScroll(window, ID_MSG_BODY, command);
+    listScroll(window, ID_MSG_BODY, SB_ENDSCROLL);
+}
+
+void displayMessage(HWND window, int refillBody) {
+    HeaderIndex* idx = index();
+    const CurrentMessage& m = idx->current;
+    if (config().optBE && refillBody) {
+        const std::string& user = idx->userName;
+        const std::size_t n = std::min<std::size_t>(user.size(), SUBJECT_WIDTH);
+        bool mine = n > 0;
+        for (std::size_t i = 0; mine && i < SUBJECT_WIDTH && m.to[i]; ++i) {
+            const unsigned char c = static_cast<unsigned char>(m.to[i]);
+            mine = i < n ? std::toupper(c) == std::toupper(static_cast<unsigned char>(user[i])) : c == ' ';
+        }
+        if (mine && std::strlen(m.to) >= n) beep(BEEP_NOTE);
+    }
+
+    std::string statusText = (m.statusChar == '*' || m.statusChar == '+') ? "PRIVATE" : "PUBLIC";
+    if (m.statusChar == '-' || m.statusChar == '+') statusText += " (RCVD)";
+    setControlText(window, ID_MSG_STATUS_TEXT, statusText);
+
+    std::string letters;
+    if ((m.status & STATUS_READ) && !idx->conf.replyMode) letters += cp437ToUtf8("\xFB");
+    if (m.status & STATUS_ARCHIVED) letters += "A";
+    if (m.status & STATUS_KILLED)
+        letters += "K";
+    else if (m.status & STATUS_REPLIED)
+        letters += "R";
+    if (m.status & STATUS_SAVED) letters += "S";
+    if (m.status & STATUS_DEFERRED) letters += "D";
+    setControlText(window, ID_MSG_STATUS, letters);
+
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%03d", static_cast<int>(m.conference));
+    setControlText(window, ID_MSG_CONF,
+                   cp437ToUtf8(conferenceName(idx, buffer)) + " (" + std::to_string(m.conference) + ")");
+    std::snprintf(buffer, sizeof buffer, "%s (%d/%d)", fieldText(m.number).c_str(),
+                  static_cast<int>(idx->conf.currentIndex), static_cast<int>(idx->conf.size / RECORD));
+    setControlText(window, ID_MSG_NUMBER, buffer);
+    setControlText(window, ID_MSG_REFERENCE, fieldText(m.reference));
+    setControlText(window, ID_MSG_SUBJECT, fieldText(m.subject));
+    setControlText(window, ID_MSG_FROM, fieldText(m.from));
+    setControlText(window, ID_MSG_TO, fieldText(m.to));
+    std::snprintf(buffer, sizeof buffer, "%-8s  %-5s", m.date, m.time);
+    setControlText(window, ID_MSG_DATE, buffer);
+
+    if (mw.hitShown && idx->hitPosition > 0) {
+        const int current = idx->hitPosition + idx->droppedHits;
+        const int seen = std::max<int>(idx->storedHits + idx->droppedHits, idx->totalHits.load());
+        std::snprintf(buffer, sizeof buffer, "Hit: %d/%d", current, seen);
+        setControlText(window, ID_MSG_HITS, buffer);
+    } else {
+        setControlText(window, ID_MSG_HITS, "");
+    }
+
+    int hitLine = -1;
+    if (refillBody) {
+        mw.highlight = preparedSearchText();
+        listClear(window, ID_MSG_BODY);
+        const std::vector<std::string> lines = bodyLines(m.text.get(), m.textLength);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (hitLine < 0 && !mw.highlight.empty() && findTermHits(mw.highlight.c_str(), lines[i].c_str(), nullptr, nullptr))
+                hitLine = i > 0 ? static_cast<int>(i) - 1 : 0;
+            listInsert(window, ID_MSG_BODY, bodyLineText(lines[i]));
+        }
+        mw.bodyLineCount = static_cast<int>(lines.size());
+        const int fillers = g.searchText.empty() ? FILLER_PAGE - mw.bodyLineCount % FILLER_PAGE : FILLER_PAGE;
+        for (int i = 0; i < fillers; ++i) listInsert(window, ID_MSG_BODY, "");
+    }
+    setStatus(idx, STATUS_READ);
+    if (hitLine >= 0) listSetTopIndex(window, ID_MSG_BODY, hitLine);
+}
+
+int runMessageWindow(HWND owner) {
+    if (!g.headerIndex || !g.config) return 1;
+    return runDialog(owner, messageDlgProc, DLG_MESSAGE, nullptr);
+}

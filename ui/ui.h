@@ -153,3 +153,89 @@ int showBulletins(HWND owner);
 // chosen (the current index at its first message), else 0.
 int runIndexWindow(HWND messageWindow);
 int runThreadSummary(HWND messageWindow);
+
+// ---------------------------------------------------------------------------
+// The message window (msgwindow.cpp, keys.cpp, templates_message.cpp)
+
+enum : int {
+    DLG_MESSAGE = 60,            // "QVX PM - Message Window"
+    ID_MSG_BODY = 693,           // owner-drawn list of body lines
+    ID_MSG_FROM = 601, ID_MSG_TO = 602, ID_MSG_SUBJECT = 603, ID_MSG_DATE = 604,
+    ID_MSG_CONF = 605, ID_MSG_NUMBER = 606, ID_MSG_REFERENCE = 607, ID_MSG_STATUS_TEXT = 608,
+    ID_MSG_STATUS = 609, ID_MSG_HITS = 612,
+    CMD_NEXT = 691, CMD_REPLY = 68, CMD_PREV = 692, CMD_INDEX = 695, CMD_FIND = 696,
+    CMD_SUBJECT_INDEX = 697, CMD_FIND_NEXT = 698, CMD_SUBJECT_FORWARD = 699, CMD_FONT = 682,
+    CMD_KILL = 681, CMD_PAGE_DOWN = 32000, CMD_PAGE_UP = 32001,
+};
+
+// Who chooses a conference for WM_SELECTCONF: showConferenceList, unless a
+// test puts a chooser of its own here. The choice goes to
+// reading.confSelection (with reading.confPosition).
+extern std::string (*chooseConference)(HWND owner);
+
+// Shows index->current in the message window: header fields, status
+// letters, counters; with refillBody the body lines too (and the filler
+// lines that let the last page scroll to the top). Marks the message read.
+void displayMessage(HWND window, int refillBody);
+// Scrolls the body list (SB_LINEUP .. SB_PAGEDOWN), then ends the scroll.
+void scrollBody(HWND window, int command);
+// Whether two 25-character subjects belong to one thread: a leading "RE:"
+// (any case) and one blank after it are passed over. 0 when equal.
+int compareSubjects(const char* a, const char* b);
+// Sorts the open conference's message lines by subject (ties by date,
+// time, then number) and reorders its index records to match; the lines'
+// position columns are rewritten. Nothing is reordered when memory fails.
+void sortConferenceBySubject(HeaderIndex* index);
+// A CP437 body line as the screen shows it: ANSI escape sequences removed,
+// control bytes as their glyphs, the rest converted to UTF-8.
+std::string bodyLineText(const std::string& cp437);
+// How a body line is drawn: colours (COLOR_UNSET for the list's own) and
+// DT_* flags. quoted: the line is a quoted line (and no welcome screen).
+struct BodyLineStyle {
+    int foreground;
+    int background;
+    unsigned flags;
+    bool halftone;  // quoted lines without a quote colour of their own
+};
+BodyLineStyle bodyLineStyle(bool quoted);
+// Whether the body list draws a line as quoted (welcome screen: never).
+bool isQuotedBodyLine(const std::string& utf8Line);
+// The key handler of the message window (WM_CHAR): 1 handled, 0 an ignored
+// character, else the default dialog handling's result.
+MRESULT messageKey(HWND window, MPARAM mp1, MPARAM mp2);
+// Space: page the body; at its end post "~Next".
+void spaceKey(HWND window);
+
+// ---------------------------------------------------------------------------
+// Index window and thread summary (indexwin.cpp, templates_index.cpp)
+
+enum : int {
+    DLG_INDEX = 750,               // "QVX PM - Index Window"
+    ID_INDEX_LIST = 751,           // one line per message of the open conference
+    ID_INDEX_HEAD_NUMBER = 100,    // column headings over list 751
+    ID_INDEX_HEAD_FROM = 104,
+    ID_INDEX_HEAD_TO = 105,
+    ID_INDEX_HEAD_SUBJECT = 106,
+    DLG_THREADS = 900,             // "Thread Summary"
+    ID_THREAD_LIST = 901,          // one line per run of messages of one subject
+};
+
+// ---------------------------------------------------------------------------
+// The conference list and the bulletins (conflist.cpp, templates_conf.cpp)
+
+enum : int {
+    DLG_CONFERENCES = 50,        // "Conferences with Mail"
+    ID_CONF_LIST = 51,           // one line per confDisplay entry
+    ID_CONF_WRITE = 52,          // "~Write"
+    ID_CONF_FILES = 54,          // "~Files": NEWFILES.DAT
+    ID_CONF_NEWS = 55,           // "~News": the control file's news file
+    ID_CONF_BULLETINS = 56,      // "~Bulletins"
+    DLG_BULLETINS = 940,         // "Bulletins Available"
+    ID_BULLETIN_LIST = 941,
+};
+
+// The conference list's line for a confDisplay entry (CP437): the display
+// text (the entry after its six-character key) padded to 59 characters, a
+// blank, then the whole entry, all cut to 66 characters, so that the key
+// stands at characters 60 to 65.
+std::string conferenceListLine(const char* entry);

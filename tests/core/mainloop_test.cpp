@@ -110,7 +110,8 @@ TEST_F(MainLoop, CommandLinePacketIsOpenedAndClosed) {
     EXPECT_EQ(nullptr, g.headerIndex);
 }
 
-// Without the exit-after flag the selection follows the close; a reply
+// The packet is read (the conference list, here cancelled), then without
+// the exit-after flag the selection follows the close; a reply
 // packet on the command line leads to the board list instead of an unpack.
 TEST_F(MainLoop, WhatFollowsACommandLinePacket) {
     struct {
@@ -118,8 +119,8 @@ TEST_F(MainLoop, WhatFollowsACommandLinePacket) {
         int exitAfter;
         std::vector<int> dialogs;  // in the order they open (cancelled)
     } cases[] = {
-        {"LAKE.QWK", 0, {DLG_PACKET_LIST}},
-        {"LAKE.QWK", 1, {}},
+        {"LAKE.QWK", 0, {DLG_CONFERENCES, DLG_PACKET_LIST}},  // reading starts at the conference list
+        {"LAKE.QWK", 1, {DLG_CONFERENCES}},
         {"LAKE.REP", 1, {DLG_BOARD_LIST, DLG_PACKET_LIST}},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
 using qwkbuild::MessageSpec;
@@ -360,6 +361,56 @@ TEST_F(SearchTest, BigPacketWalkedWhileReadingThenStopped) {
     ASSERT_GE(startSearch(&index, "zzz | needle"), 0);
     destroyHeaderIndex(&index, 0);
     EXPECT_TRUE(index.search == nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Going back along a thread: an earlier message whose subject is the same
+// but for "Re:", or that mentions the text, becomes current; with none, the
+// position stays on the message shown.
+TEST(PreviousRelated, FindsTheThreadBackwardsOrStays) {
+    TempDir dir;
+    PacketSpec spec;
+    spec.conferences = {{1, "One"}};
+    const char* subjects[] = {"Apples", "Pears", "Plums", "Re: Apples", "Cherries"};
+    for (int i = 0; i < 5; ++i) {
+        qwkbuild::MessageSpec m;
+        m.number = static_cast<std::uint32_t>(i + 1);
+        m.conference = 1;
+        m.subject = subjects[i];
+        m.lines = {i == 1 ? "I grow cherries too" : "Fruit"};
+        spec.messages.push_back(m);
+    }
+    qwkbuild::writePacketFiles(dir.path(), spec);
+    ASSERT_TRUE(changeDirectory(dir.path()));
+    IndexPtr index(buildHeaderIndex(1, 0, "", nullptr));
+    ASSERT_EQ(0, openConference(index.get(), index->confDisplay.seek(0), 1, 0, ""));
+
+    struct {
+        int shown;         // 0-based message on screen
+        const char* text;
+        int found;         // 0-based message made current, -1 none
+    } cases[] = {
+        {3, "Re: Apples", 0},  // the thread's start, over Plums and Pears
+        {4, "Cherries", 1},    // mentioned in the text of message 1
+        {2, "Plums", -1},      // nothing earlier
+        {0, "Apples", -1},     // already the first
+    };
+    for (const auto& c : cases) {
+        setCurrentIndex(index.get(), c.shown);
+        ASSERT_EQ(0, readNextMessage(index.get(), 0, TEXT_READ));
+        int r = findPreviousRelated(index.get(), c.text);
+        EXPECT_EQ(c.found >= 0, r == 1) << c.text;
+        if (c.found >= 0) {
+            EXPECT_EQ(c.found, index->conf.currentIndex) << c.text;
+            EXPECT_TRUE(index->conf.positionSet);
+        } else {
+            EXPECT_EQ(c.shown + 1, index->conf.currentIndex) << c.text;
+            EXPECT_EQ(c.shown + 1, std::atoi(index->current.number)) << c.text;
+        }
+    }
 }
 
 }  // namespace

@@ -613,3 +613,63 @@ TEST_F(WindowTest, SizableDialogHearsOfItsNewPositionAfterTheChange) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Scrolling, accelerator translation, dialog units
+
+// Takes Space at accelerator translation, before the focused button does.
+MRESULT spaceTakingProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
+    g_seen.push_back({dialog, message, mp1, mp2});
+    if (message == WM_TRANSLATEACCEL) return ushortLow(mp2) == ' ' ? 1 : 0;
+    return defaultDialogProc(dialog, message, mp1, mp2);
+}
+
+TEST_F(WindowTest, ListScrollsByLinesAndPages) {
+    setDialogHandler(driving([](HWND d) {
+        for (int i = 0; i < 100; ++i) listInsert(d, 30, "line " + std::to_string(i));
+        processPendingMessages();
+        ASSERT_EQ(listTopIndex(d, 30), 0);
+        listScroll(d, 30, SB_LINEDOWN);
+        EXPECT_EQ(listTopIndex(d, 30), 1);
+        listScroll(d, 30, SB_PAGEDOWN);
+        const int afterPage = listTopIndex(d, 30);
+        EXPECT_GT(afterPage, 2) << "a page is more than one line";
+        listScroll(d, 30, SB_PAGEUP);
+        EXPECT_EQ(listTopIndex(d, 30), 1);
+        listScroll(d, 30, SB_LINEUP);
+        listScroll(d, 30, SB_LINEUP);  // stops at the top
+        EXPECT_EQ(listTopIndex(d, 30), 0);
+        EXPECT_EQ(listSelection(d, 30), LIT_NONE) << "scrolling selects nothing";
+    }));
+    runDialog(nullptr, recordingProc, DLG_KEYS, nullptr);
+}
+
+TEST_F(WindowTest, AcceleratorTranslationSeesKeysBeforeTheFocusedButton) {
+    setDialogHandler(driving([](HWND d) {
+        setFocus(controlOf(d, 1));
+        g_seen.clear();
+        pressKey(d, VK_SPACE);
+        ASSERT_EQ(seenOf(WM_TRANSLATEACCEL).size(), 1u);
+        EXPECT_TRUE(seenOf(WM_COMMAND).empty()) << "the button did not see Space";
+        EXPECT_TRUE(seenOf(WM_CHAR).empty());
+        g_seen.clear();
+        pressKey(d, 'q', KC_CHAR);  // not taken: reaches WM_CHAR as before
+        EXPECT_EQ(seenOf(WM_TRANSLATEACCEL).size(), 1u);
+        EXPECT_EQ(seenOf(WM_CHAR).size(), 1u);
+    }));
+    runDialog(nullptr, spaceTakingProc, DLG_KEYS, nullptr);
+}
+
+TEST_F(WindowTest, DialogUnitsMatchTheTemplatePlacement) {
+    setDialogHandler(driving([](HWND d) {
+        // List 30 of the keys template: x 10, y 30, 180 by 60 units.
+        const WindowRect list = windowRect(controlOf(d, 30));
+        EXPECT_EQ(list.x, dialogUnitsX(d, 10));
+        EXPECT_EQ(list.y, dialogUnitsY(d, 30));
+        EXPECT_EQ(list.cx, dialogUnitsX(d, 190) - dialogUnitsX(d, 10));
+        const WindowRect client = clientRect(d);
+        EXPECT_EQ(client.cx, dialogUnitsX(d, 200));
+        EXPECT_EQ(client.cy, dialogUnitsY(d, 100));
+    }));
+    runDialog(nullptr, recordingProc, DLG_KEYS, nullptr);
+}

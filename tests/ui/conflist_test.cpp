@@ -1,1 +1,447 @@
+// The conference list (50) and the bulletins (940), run by their real
+// procedures and templates on the offscreen window system over a packet
+// unpacked into a work directory and indexed as the reader does.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/testutil.h"
+#include "ui/ui.h"
+
+using qwkbuild::MessageSpec;
+using qwkbuild::PacketSpec;
+
+namespace {
+
+const std::string kLongName = "A Conference With A Rather Long Name";
+
+// Personal mail, three conferences with messages (conference 0 has none),
+// one reply. ZEBRA occurs in conferences 1 and 3 only.
+PacketSpec conferencePacket() {
+    PacketSpec spec;
+    spec.conferences = {{0, "Main"}, {1, "General"}, {2, "Tech"}, {3, kLongName}};
+    auto add = [&](unsigned conference, std::string to, std::string subject, std::string text) {
+        MessageSpec m;
+        m.number = static_cast<std::uint32_t>(spec.messages.size() + 1);
+        m.conference = static_cast<std::uint16_t>(conference);
+        m.to = std::move(to);
+        m.subject = std::move(subject);
+        m.lines = {std::move(text)};
+        spec.messages.push_back(m);
+    };
+    add(1, "TEST USER", "Hello", "nothing special");
+    add(1, "ALL", "Crossing", "a zebra on the road");
+    add(2, "ALL", "Other", "plain words");
+    add(3, "ALL", "Stripes", "another ZEBRA here");
+    add(2, "ALL", "More", "plain again");
+    return spec;
+}
+
+// The list line as the user must see it: display text padded to 59, a
+// blank, the whole entry; 66 characters at most.
+std::string expectedLine(const std::string& entry) {
+    std::string display = entry.substr(6);
+    display.resize(59, ' ');
+    return (display + " " + entry).substr(0, 66);
+}
+
+std::vector<std::string> listItems(HWND dialog, int id) {
+    std::vector<std::string> items;
+    for (int i = 0, n = listCount(dialog, id); i < n; ++i) items.push_back(listItemText(dialog, id, i));
+    return items;
+}
+
+class ConfListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
+        g = GlobalState{};
+        reading = ReadingState{};
+        config.editorMode = EDITOR_INTERNAL;  // editFile answers -1
+        g.config = &config;
+    }
+    void TearDown() override {
+        setDialogHandler({});
+        if (index) stopSearch(index.get());
+        g = GlobalState{};
+        reading = ReadingState{};
+    }
+
+    // Writes the packet into the work directory (current from now on), one
+    // reply beside it, and builds the full header index.
+    void openPacket(const PacketSpec& spec) {
+        changeDirectory(dir.path());
+        files = qwkbuild::writePacketFiles(dir.path(), spec);
+        MessageSpec reply;
+        reply.subject = "My reply";
+        reply.lines = {"reply text"};
+        dir.write(spec.bbsId + ".msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
+        index.reset(buildHeaderIndex(1, 0, "", nullptr));
+        ASSERT_TRUE(index);
+        g.headerIndex = index.get();
+    }
+
+    // Shows the conference list, running fn on it; its result.
+    std::string showList(std::function<void(HWND)> fn) {
+        setDialogHandler([fn](const DialogEvent& event) {
+            if (event.templateId == DLG_CONFERENCES) fn(event.dialog);
+            return 0;
+        });
+        return showConferenceList(nullptr);
+    }
+
+    AppConfig config;
+    TempDir dir;
+    IndexPtr index;  // after dir: destroyed before the directory goes
+    qwkbuild::PacketFiles files;
+};
+
+// ---------------------------------------------------------------------------
+// Lines and choices
+
+TEST_F(ConfListTest, ListsPersonalConferencesAndRepliesInOrder) {
+    openPacket(conferencePacket());
+    const std::vector<std::string> entries = {
+        "PERS--PERSONAL (1)", "  001-General (2)", "  002-Tech (2)", "  003-" + kLongName + " (1)",
+        "REPL--REPLIES (1)",
+    };
+    std::vector<std::string> expected;
+    for (const std::string& entry : entries) expected.push_back(expectedLine(entry));
+    std::vector<std::string> shown;
+    bool fullyVisible = true;
+    showList([&](HWND dialog) {
+        shown = listItems(dialog, ID_CONF_LIST);
+        HWND list = controlOf(dialog, ID_CONF_LIST);
+        for (const std::string& line : shown) {
+            std::string display = line.substr(0, 59);
+            display.erase(display.find_last_not_of(' ') + 1);
+            if (textWidth(list, display) >= windowRect(list).cx) fullyVisible = false;
+        }
+        EXPECT_FALSE(isWindowEnabled(controlOf(dialog, ID_CONF_WRITE)));
+    });
+    EXPECT_EQ(shown, expected);
+    for (const std::string& line : shown) EXPECT_EQ(line.size(), 66u) << line;
+    EXPECT_TRUE(fullyVisible) << "the display text is cut off by the list's width";
+}
+
+// Each showing selects the line after the one chosen last and wraps after
+// the last line; Read and Enter both choose; Cancel empties the choice.
+TEST_F(ConfListTest, ReadChoosesAndTheCursorWalksThroughTheList) {
+    openPacket(conferencePacket());
+    struct Step {
+        const char* what;
+        int expectSelected;  // the line the list selects on opening
+        int pick;            // the line the user selects, -1 keeps it
+        bool useEnter;       // Enter on the list instead of ~Read
+        bool cancel;
+    } steps[] = {
+        {"first showing selects line 0", 0, 2, false, false},
+        {"then the line after the choice", 3, -1, true, false},
+        {"picking the last line", 4, 4, false, false},
+        {"wraps to line 0", 0, -1, false, false},
+        {"cancel", 1, -1, false, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        int selected = -2;
+        std::string line;
+        const std::string result = showList([&](HWND dialog) {
+            selected = listSelection(dialog, ID_CONF_LIST);
+            if (s.pick >= 0) listSelect(dialog, ID_CONF_LIST, s.pick);
+            line = listItemText(dialog, ID_CONF_LIST, listSelection(dialog, ID_CONF_LIST));
+            if (s.cancel)
+                pressButton(dialog, 2);
+            else if (s.useEnter)
+                pressKey(dialog, VK_NEWLINE);
+            else
+                pressButton(dialog, 1);
+        });
+        EXPECT_EQ(selected, s.expectSelected);
+        if (s.cancel) {
+            EXPECT_EQ(result, "");
+            EXPECT_EQ(reading.confSelection, "");
+            continue;
+        }
+        const int chosen = s.pick >= 0 ? s.pick : s.expectSelected;
+        EXPECT_EQ(result, line.substr(60, 6) + line.substr(0, 30));
+        EXPECT_EQ(reading.confSelection, result);
+        EXPECT_EQ(reading.confPosition, chosen + 1);
+        EXPECT_EQ(reading.confCursor, chosen + 1);
+    }
+}
+
+// The choice is what the conference loader takes: it opens that conference.
+TEST_F(ConfListTest, ChoiceOpensTheChosenConference) {
+    openPacket(conferencePacket());
+    const std::string choice = showList([](HWND dialog) {
+        listSelect(dialog, ID_CONF_LIST, 2);  // Tech (2)
+        pressButton(dialog, 1);
+    });
+    ASSERT_EQ(openConference(index.get(), choice.c_str(), reading.confPosition, 0, ""), 0);
+    EXPECT_EQ(index->conf.size, 2 * INDEX_RECORD);
+}
+
+TEST_F(ConfListTest, RefreshKeepsTheSelectedLine) {
+    openPacket(conferencePacket());
+    std::vector<std::string> after;
+    int selectedAfter = -1;
+    showList([&](HWND dialog) {
+        listSelect(dialog, ID_CONF_LIST, 2);
+        // A new line arrives (as the sorter's folder lines do) before the
+        // replies; the selection stays on the same line.
+        addFolderEntry(index.get(), "FLDR--InBasket (0)");
+        EXPECT_TRUE(postMessage(reading.confListWindow, WM_REFRESHCONFS, 0, 0));
+        processPendingMessages();
+        sendMessage(reading.confListWindow, WM_REFRESHCONFS, 0, 0);
+        after = listItems(dialog, ID_CONF_LIST);
+        selectedAfter = listSelection(dialog, ID_CONF_LIST);
+        pressButton(dialog, 2);
+    });
+    EXPECT_EQ(selectedAfter, 2);
+    EXPECT_EQ(reading.confCursor, 3);
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[4], expectedLine("FLDR--InBasket (0)"));
+    EXPECT_EQ(reading.confListWindow, nullptr);  // cleared when the list has gone
+}
+
+// ---------------------------------------------------------------------------
+// Files, news, bulletins
+
+TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
+    struct Case {
+        const char* what;
+        bool newFiles, news;
+        qwkbuild::NameCase nameCase;
+        std::string newsName;
+    } cases[] = {
+        {"neither", false, false, qwkbuild::NameCase::Upper, "NEWS"},
+        {"new files only", true, false, qwkbuild::NameCase::Upper, "NEWS"},
+        {"news only", false, true, qwkbuild::NameCase::Upper, "NEWS"},
+        {"both, in lower case on disk", true, true, qwkbuild::NameCase::Lower, "NEWS"},
+        {"a news name leading out of the work directory", false, false, qwkbuild::NameCase::Upper,
+         "../CONTROL.DAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        TempDir work;
+        changeDirectory(work.path());
+        PacketSpec spec = conferencePacket();
+        spec.nameCase = c.nameCase;
+        spec.newsName = c.newsName;
+        if (c.newFiles) spec.newFilesText = "FILE1.ZIP  A file\r\n";
+        if (c.news) spec.newsText = "News of the day\r\n";
+        qwkbuild::writePacketFiles(work.path(), spec);
+        IndexPtr built(buildHeaderIndex(1, 0, "", nullptr));
+        ASSERT_TRUE(built);
+        g.headerIndex = built.get();
+        bool files = false, news = false, stillOpen = false;
+        showList([&](HWND dialog) {
+            files = isWindowEnabled(controlOf(dialog, ID_CONF_FILES));
+            news = isWindowEnabled(controlOf(dialog, ID_CONF_NEWS));
+            // The editor cannot open them here (built-in, not there yet):
+            // nothing else happens.
+            pressButton(dialog, ID_CONF_FILES);
+            pressButton(dialog, ID_CONF_NEWS);
+            stillOpen = listCount(dialog, ID_CONF_LIST) > 0;
+            pressButton(dialog, 2);
+        });
+        EXPECT_EQ(files, c.newFiles);
+        EXPECT_EQ(news, c.news);
+        EXPECT_TRUE(stillOpen);
+        g.headerIndex = nullptr;
+    }
+}
+
+TEST_F(ConfListTest, BulletinsListsBulletinsThenWelcomeAndGoodbye) {
+    PacketSpec spec = conferencePacket();
+    spec.bulletins = {{2, "Second\r\n"}, {1, "First\r\n"}};
+    spec.welcomeText = "Welcome\r\n";
+    spec.goodbyeText = "Bye\r\n";
+    openPacket(spec);
+    std::vector<std::string> names;
+    int selected = -1, bulletinsResult = -1;
+    bool listStayed = false;
+    setDialogHandler([&](const DialogEvent& event) {
+        if (event.templateId == DLG_CONFERENCES) {
+            pressButton(event.dialog, ID_CONF_BULLETINS);
+            listStayed = listCount(event.dialog, ID_CONF_LIST) == 5;
+            pressButton(event.dialog, 2);
+        } else if (event.templateId == DLG_BULLETINS) {
+            names = listItems(event.dialog, ID_BULLETIN_LIST);
+            selected = listSelection(event.dialog, ID_BULLETIN_LIST);
+            pressKey(event.dialog, VK_NEWLINE);  // Enter on the list: open, stay
+            EXPECT_EQ(listCount(event.dialog, ID_BULLETIN_LIST), 4);
+            pressButton(event.dialog, 1);
+        }
+        return 0;
+    });
+    showConferenceList(nullptr);
+    EXPECT_EQ(names, (std::vector<std::string>{"BLT-0.1", "BLT-0.2", "WELCOME", "GOODBYE"}));
+    EXPECT_EQ(selected, 0);
+    EXPECT_TRUE(listStayed);
+
+    setDialogHandler([&](const DialogEvent& event) {
+        pressButton(event.dialog, 1);
+        return 0;
+    });
+    bulletinsResult = showBulletins(nullptr);
+    EXPECT_EQ(bulletinsResult, 1);
+}
+
+TEST_F(ConfListTest, BulletinsRefuseNamesOutsideTheWorkDirectory) {
+    PacketSpec spec = conferencePacket();
+    spec.welcomeName = "../WELCOME";
+    spec.goodbyeName = ".GOODBYE";
+    openPacket(spec);
+    std::vector<std::string> names{"unread"};
+    setDialogHandler([&](const DialogEvent& event) {
+        names = listItems(event.dialog, ID_BULLETIN_LIST);
+        return 0;
+    });
+    showBulletins(nullptr);
+    EXPECT_EQ(names, std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Search of all conferences
+
+TEST_F(ConfListTest, AltFSearchesAllConferencesAndLeavesTheHitsToWalk) {
+    openPacket(conferencePacket());
+    const std::string result = [&] {
+        setDialogHandler([&](const DialogEvent& event) {
+            if (event.templateId == DLG_CONFERENCES) {
+                pressKey(event.dialog, 'f', KC_CHAR | KC_ALT);
+            } else if (event.templateId == DLG_SEARCH) {
+                typeText(event.dialog, "zebra");
+                pressKey(event.dialog, VK_NEWLINE);
+            }
+            return 0;
+        });
+        return showConferenceList(nullptr);
+    }();
+    EXPECT_EQ(result, "!");
+    EXPECT_TRUE(reading.hitMode);
+    EXPECT_EQ(g.searchText, "zebra");  // kept for the highlighting
+
+    // The whole message file was searched: hits are block indexes, and the
+    // first one is current, so the next read shows it; "~Next" walks on.
+    HeaderIndex* ix = index.get();
+    EXPECT_TRUE(ix->conf.noConference);
+    const std::int32_t first = static_cast<std::int32_t>(files.headerOffsets[1] / 128);
+    const std::int32_t second = static_cast<std::int32_t>(files.headerOffsets[3] / 128);
+    EXPECT_EQ(ix->conf.currentIndex, first);
+    ASSERT_EQ(readNextMessage(ix, 0, 0), 0);
+    EXPECT_EQ(std::string(ix->current.subject).substr(0, 8), "Crossing");
+    ASSERT_EQ(nextHit(ix), 1);
+    EXPECT_EQ(ix->conf.currentIndex, second);
+    ASSERT_EQ(readNextMessage(ix, 0, 0), 0);
+    EXPECT_EQ(std::string(ix->current.subject).substr(0, 7), "Stripes");
+    EXPECT_EQ(nextHit(ix), 0);
+}
+
+// No text, or no hit: the list stays open (a fruitless search beeps) and
+// the choice is still the user's.
+TEST_F(ConfListTest, AltFWithoutTextOrHitsStaysInTheList) {
+    openPacket(conferencePacket());
+    // Reading conference 2 when the search starts; it stays open after.
+    ASSERT_EQ(openConference(index.get(), "  002-Tech", 3, 0, ""), 0);
+    struct Case {
+        const char* what;
+        const char* typed;  // null: the search dialog is cancelled
+        int beeps;
+    } cases[] = {
+        {"search cancelled", nullptr, 0},
+        {"no message holds the word", "giraffe", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reading.hitMode = true;
+        bool stayed = false;
+        int beeps = 0;
+        setDialogHandler([&](const DialogEvent& event) {
+            if (event.templateId == DLG_CONFERENCES) {
+                const int before = beepCount();
+                pressKey(event.dialog, 'f', KC_CHAR | KC_ALT);
+                beeps = beepCount() - before;
+                stayed = listCount(event.dialog, ID_CONF_LIST) == 5;
+                listSelect(event.dialog, ID_CONF_LIST, 1);
+                pressButton(event.dialog, 1);
+            } else if (event.templateId == DLG_SEARCH) {
+                if (c.typed) {
+                    typeText(event.dialog, c.typed);
+                    pressKey(event.dialog, VK_NEWLINE);
+                } else {
+                    pressKey(event.dialog, VK_ESC);
+                }
+            }
+            return 0;
+        });
+        EXPECT_EQ(showConferenceList(nullptr).substr(0, 6), "  001-");
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(beeps, c.beeps);
+        if (c.typed) {
+            EXPECT_FALSE(reading.hitMode);
+        }
+        EXPECT_FALSE(index->conf.noConference);
+        EXPECT_EQ(index->conf.size, 2 * INDEX_RECORD);
+    }
+}
+
+// Alt+A and Alt+D wait for the door requests: no question, no change.
+TEST_F(ConfListTest, AltAAndAltDDoNothingYet) {
+    openPacket(conferencePacket());
+    int dialogs = 0;
+    setDialogHandler([&](const DialogEvent& event) {
+        ++dialogs;
+        if (event.templateId != DLG_CONFERENCES) return 0;
+        pressKey(event.dialog, 'a', KC_CHAR | KC_ALT);
+        pressKey(event.dialog, 'd', KC_CHAR | KC_ALT);
+        EXPECT_EQ(listCount(event.dialog, ID_CONF_LIST), 5);
+        pressButton(event.dialog, 2);
+        return 0;
+    });
+    EXPECT_EQ(showConferenceList(nullptr), "");
+    EXPECT_EQ(dialogs, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+TEST_F(ConfListTest, ResizingLetsTheListFillTheDialogAboveTheButtons) {
+    openPacket(conferencePacket());
+    showList([&](HWND dialog) {
+        const WindowRect read = windowRect(controlOf(dialog, 1));
+        const WindowRect cancel = windowRect(controlOf(dialog, 2));
+        WindowRect frame = windowRect(dialog);
+        frame.cx += 120;
+        frame.cy += 80;
+        setWindowPos(dialog, frame, false, true);
+        sendMessage(dialog, WM_ADJUSTWINDOWPOS, 0, 0);
+        processPendingMessages();
+
+        const WindowRect client = clientRect(dialog);
+        const WindowRect list = windowRect(controlOf(dialog, ID_CONF_LIST));
+        EXPECT_EQ(list.x, 8);
+        EXPECT_EQ(list.x + list.cx, client.cx - 8);
+        EXPECT_EQ(list.y, read.y + read.cy + 8);
+        EXPECT_EQ(list.y + list.cy, client.cy - 8);
+        const WindowRect readAfter = windowRect(controlOf(dialog, 1));
+        const WindowRect cancelAfter = windowRect(controlOf(dialog, 2));
+        EXPECT_EQ(readAfter.x, read.x);
+        EXPECT_EQ(readAfter.y, read.y);
+        EXPECT_EQ(cancelAfter.x, cancel.x);
+        EXPECT_EQ(cancelAfter.y, cancel.y);
+        pressButton(dialog, 2);
+    });
+}
+
+}  // namespace

@@ -1,1 +1,355 @@
+// The message window on a real packet: the real procedures and templates
+// on the offscreen window system, driven by keys and buttons.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/testutil.h"
+#include "ui/ui.h"
+
+using qwkbuild::MessageSpec;
+using qwkbuild::PacketSpec;
+
+namespace {
+
+// Conference 1 in file order; sorted by subject it reads
+// Alpha(1) Alpha(4) Re: Alpha(3) Beta(2) Gamma(5).
+PacketSpec knownPacket() {
+    PacketSpec spec;
+    spec.conferences = {{0, "Main"}, {1, "General"}};
+    auto add = [&](std::string subject, std::string date, std::vector<std::string> lines) {
+        MessageSpec m;
+        m.number = static_cast<std::uint32_t>(spec.messages.size() + 1);
+        m.conference = 1;
+        m.subject = std::move(subject);
+        m.date = std::move(date);
+        m.lines = std::move(lines);
+        spec.messages.push_back(m);
+    };
+    add("Alpha", "01-01-24", {"> quoted words", "plain words"});
+    add("Beta", "01-01-24", {"a needle here"});
+    add("Re: Alpha", "01-02-24", {"answer"});
+    add("ALPHA", "01-01-24", {"same subject, same date"});  // ties with 1: file order
+    add("Gamma", "12-31-23",
+        {"\xC9\xCD\xCD\xBB", "\x1b[1;31mRed\x1b[0m text\x1b", "another needle"});
+    spec.welcomeText = "Welcome\r\n";
+    return spec;
+}
+
+const std::vector<std::string> kSortedSubjects = {"Alpha", "ALPHA", "Re: Alpha", "Beta", "Gamma"};
+
+// Conference choices, one per WM_SELECTCONF: a conference number, or -1
+// for none (the window closes).
+std::deque<int> g_choices;
+int g_chooserCalls = 0;
+
+std::string chooseFromQueue(HWND) {
+    ++g_chooserCalls;
+    reading.confSelection.clear();
+    if (g_choices.empty()) return "";
+    const int number = g_choices.front();
+    g_choices.pop_front();
+    int position = 0;
+    for (const char* line : g.headerIndex->confDisplay) {
+        ++position;
+        if (number >= 0 && leadingNumber(line) == number) {
+            reading.confSelection = line;
+            reading.confPosition = position;
+        }
+    }
+    return reading.confSelection;
+}
+
+class MessageWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
+        g = GlobalState{};
+        reading = ReadingState{};
+        g.config = createAppConfig();
+        g.profile = openProfile(dir.file("QVXPM.INI").c_str());
+        files = qwkbuild::writePacketFiles(dir.path(), spec);
+        ASSERT_TRUE(changeDirectory(dir.path()));
+        build();
+        chooseConference = chooseFromQueue;
+        g_choices.clear();
+        g_chooserCalls = 0;
+    }
+    void TearDown() override {
+        setDialogHandler({});
+        chooseConference = showConferenceList;
+        destroyHeaderIndex(g.headerIndex, 1);
+        closeProfile(g.profile);
+        destroyAppConfig(g.config);
+        g = GlobalState{};
+    }
+    void build() {
+        destroyHeaderIndex(g.headerIndex, 1);
+        g.headerIndex = buildHeaderIndex(1, 0, "", nullptr);
+        ASSERT_NE(g.headerIndex, nullptr);
+    }
+    // Runs the window; fn drives it (dialog 60); other dialogs go to
+    // answers (template id -> the button to press).
+    int run(std::function<void(HWND)> fn, std::function<void(const DialogEvent&)> others = {}) {
+        setDialogHandler([&](const DialogEvent& event) {
+            if (event.templateId == DLG_MESSAGE)
+                fn(event.dialog);
+            else if (others)
+                others(event);
+            return 0;
+        });
+        return runMessageWindow(nullptr);
+    }
+    std::uint16_t marksOf(std::size_t message) {
+        return bookmarkGet(g.headerIndex, static_cast<std::uint32_t>(files.headerOffsets[message] / 128));
+    }
+
+    TempDir dir;
+    PacketSpec spec = knownPacket();
+    qwkbuild::PacketFiles files;
+};
+
+std::string subjectOf(HWND d) { return controlText(d, ID_MSG_SUBJECT); }
+bool alive(HWND d) { return controlOf(d, ID_MSG_BODY) != nullptr; }
+
+std::vector<std::string> bodyOf(HWND d) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < listCount(d, ID_MSG_BODY); ++i) lines.push_back(listItemText(d, ID_MSG_BODY, i));
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Reading through
+
+TEST_F(MessageWindowTest, SpaceReadsTheConferenceInSubjectOrderAndMarksEachRead) {
+    g_choices = {1};
+    std::vector<std::string> seen;
+    std::vector<std::string> welcome;
+    const int rc = run([&](HWND d) {
+        for (int i = 0; i < 60 && g_chooserCalls < 2; ++i) {
+            const std::string subject = subjectOf(d);
+            if (seen.empty() || seen.back() != subject) seen.push_back(subject);
+            pressKey(d, VK_SPACE);
+            processPendingMessages();
+        }
+    });
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(seen, kSortedSubjects);
+    EXPECT_EQ(g_chooserCalls, 2) << "the end of the conference goes back to the choice";
+
+    // Marks in the table, the lines (column 4, positions rewritten) and the file.
+    int line = 0;
+    for (const char* text : *g.headerIndex->messageLines) {
+        EXPECT_EQ(static_cast<unsigned char>(text[4]), 0xFB) << text;
+        EXPECT_EQ(std::string(text, 4), std::to_string(line) + std::string(4 - std::to_string(line).size(), ' '));
+        ++line;
+    }
+    build();
+    for (std::size_t m = 0; m < spec.messages.size(); ++m) EXPECT_TRUE(marksOf(m) & STATUS_READ) << m;
+}
+
+TEST_F(MessageWindowTest, ResumeQuestionAndExitImmediately) {
+    // First visit: three messages on, X answered No keeps the window, Yes ends it.
+    g_choices = {1};
+    std::vector<int> exitAnswers = {ID_NO, ID_YES};
+    std::string beforeX, afterNo;
+    run(
+        [&](HWND d) {
+            pressButton(d, CMD_NEXT);
+            pressButton(d, CMD_NEXT);
+            processPendingMessages();
+            beforeX = subjectOf(d);
+            pressKey(d, 'x', KC_CHAR);
+            processPendingMessages();
+            ASSERT_TRUE(alive(d));
+            EXPECT_EQ(g.exitNowFlag, 0);
+            pressButton(d, CMD_NEXT);  // after No the same message again
+            afterNo = subjectOf(d);
+            pressKey(d, 'X', KC_CHAR);
+        },
+        [&](const DialogEvent& e) {
+            if (e.templateId != DLG_EXIT_NOW) return;
+            pressButton(e.dialog, exitAnswers.front());
+            exitAnswers.erase(exitAnswers.begin());
+        });
+    EXPECT_EQ(beforeX, kSortedSubjects[2]);
+    EXPECT_EQ(afterNo, beforeX);
+    EXPECT_EQ(g.exitNowFlag, -1);
+
+    struct Case {
+        const char* what;
+        int answer;
+        std::string shown;  // "" : the conference list was asked
+    } cases[] = {
+        {"yes resumes the position", ID_YES, kSortedSubjects[2]},
+        {"no goes to the conference list", ID_NO, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        g.exitNowFlag = 0;
+        g_chooserCalls = 0;
+        g_choices = {-1};
+        std::string shown, firstLine, secondLine;
+        run([&](HWND d) { shown = alive(d) ? subjectOf(d) : ""; },
+            [&](const DialogEvent& e) {
+                if (e.templateId != DLG_QUESTION) return;
+                firstLine = controlText(e.dialog, ID_QUESTION_FIRST);
+                secondLine = controlText(e.dialog, ID_QUESTION_SECOND);
+                pressButton(e.dialog, c.answer);
+            });
+        EXPECT_EQ(firstLine, "Would you like to return to");
+        EXPECT_EQ(secondLine, "your previous reading position?");
+        if (c.shown.empty())
+            EXPECT_EQ(g_chooserCalls, 1);
+        else
+            EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Subjects
+
+TEST_F(MessageWindowTest, SubjectComparisonPassesOverRe) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Alpha                    ", "RE: alpha                ", true},
+        {"Alpha                    ", "re:Alpha                 ", true},
+        {"Alpha                    ", "Alphabet                 ", false},
+        {"RE: Alpha                ", "Beta                     ", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(compareSubjects(c.a, c.b) == 0, c.equal) << c.a << "|" << c.b;
+}
+
+TEST_F(MessageWindowTest, CtrlPageKeysMoveOverSubjectGroups) {
+    g_choices = {1};
+    struct Step {
+        int key;
+        std::string subject;  // shown afterwards
+    } steps[] = {
+        {VK_PAGEUP, "Alpha"},     // in the first group: the first message
+        {VK_PAGEDOWN, "Beta"},    // Alpha, ALPHA, Re: Alpha are one group
+        {VK_PAGEDOWN, "Gamma"},
+        {VK_PAGEDOWN, "Gamma"},   // the last group: the last message
+        {VK_PAGEUP, "Beta"},
+        {VK_PAGEUP, "Alpha"},     // the first message of the previous group
+    };
+    run([&](HWND d) {
+        for (const Step& s : steps) {
+            pressKey(d, s.key, KC_CTRL);
+            processPendingMessages();
+            EXPECT_EQ(subjectOf(d), s.subject) << s.key;
+        }
+        EXPECT_EQ(controlText(d, ID_MSG_NUMBER), "1 (1/5)");
+        g_choices.clear();
+        pressKey(d, VK_ESC);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+TEST_F(MessageWindowTest, FindWalksTheHitsWithFindNext) {
+    g_choices = {1};
+    run(
+        [&](HWND d) {
+            pressKey(d, 'f', KC_CHAR);
+            processPendingMessages();
+            EXPECT_EQ(subjectOf(d), "Beta");
+            // The second figure is what the search thread has found so far.
+            EXPECT_EQ(controlText(d, ID_MSG_HITS).substr(0, 7), "Hit: 1/");
+            pressButton(d, CMD_FIND_NEXT);
+            processPendingMessages();
+            EXPECT_EQ(subjectOf(d), "Gamma");
+            EXPECT_EQ(controlText(d, ID_MSG_HITS), "Hit: 2/2");
+            // The line before the first matching one is the top line.
+            EXPECT_EQ(listTopIndex(d, ID_MSG_BODY), 1);
+            EXPECT_EQ(listCount(d, ID_MSG_BODY), 3 + 17) << "17 filler lines with a search text";
+            const int beeps = beepCount();
+            pressButton(d, CMD_FIND_NEXT);
+            processPendingMessages();
+            EXPECT_EQ(beepCount(), beeps + 1);
+            EXPECT_EQ(subjectOf(d), "Gamma");
+            g_choices.clear();
+            pressKey(d, VK_ESC);
+        },
+        [&](const DialogEvent& e) {
+            if (e.templateId != DLG_SEARCH) return;
+            typeText(e.dialog, "needle");
+            pressButton(e.dialog, 1);
+        });
+}
+
+// ---------------------------------------------------------------------------
+// The body
+
+TEST_F(MessageWindowTest, BodyShowsCp437AndDropsAnsiAndQuotesInTheirColour) {
+    g.config->optPM = {-47, 2, -1000, -1000};
+    g_choices = {1};
+    std::vector<std::string> first, last, welcome;
+    run([&](HWND d) {
+        first = bodyOf(d);
+        EXPECT_TRUE(isQuotedBodyLine(first[0]));
+        EXPECT_FALSE(isQuotedBodyLine(first[1]));
+        pressKey(d, VK_PAGEDOWN, KC_CTRL);
+        pressKey(d, VK_PAGEDOWN, KC_CTRL);
+        processPendingMessages();
+        last = bodyOf(d);
+        g_choices.clear();
+        pressKey(d, VK_ESC);
+    });
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first.size(), 17u) << "2 lines and 15 filler lines";
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_EQ(last[0], "╔══╗");
+    EXPECT_EQ(last[1], "Red text");
+    EXPECT_EQ(bodyLineText("a\x01z"), "a☺z");
+
+    // Quoted lines: the quote colour when set, else the list's own, greyed.
+    struct Case {
+        int quoteColor;
+        bool quoted;
+        int foreground;
+        bool halftone;
+    } cases[] = {
+        {2, true, 2, false},
+        {2, false, COLOR_UNSET, false},
+        {COLOR_UNSET, true, COLOR_UNSET, true},
+    };
+    for (const Case& c : cases) {
+        g.config->optPM[1] = c.quoteColor;
+        const BodyLineStyle style = bodyLineStyle(c.quoted);
+        EXPECT_EQ(style.foreground, c.foreground);
+        EXPECT_EQ(style.halftone, c.halftone);
+    }
+}
+
+TEST_F(MessageWindowTest, FontToggleIsKeptInTheProfile) {
+    g_choices = {1};
+    std::vector<std::int16_t> stored;
+    run([&](HWND d) {
+        for (int i = 0; i < 2; ++i) {
+            pressButton(d, CMD_FONT);
+            std::int16_t value = -1;
+            readProfileWord(g.profile, "MSG.", "FONT", &value);
+            stored.push_back(value);
+        }
+        g_choices.clear();
+        pressKey(d, VK_ESC);
+    });
+    EXPECT_EQ(stored, (std::vector<std::int16_t>{1, 0}));
+}
+
+}  // namespace
