@@ -146,6 +146,10 @@ QWidget* makeControlWidget(WindowRec* rec, const ControlTemplate& control, QWidg
         auto* list = new QListWidget(parent);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);  // one WM_MEASUREITEM serves every item
+        // A list box is as wide as its window: long lines are cut at its
+        // edge, never scrolled sideways or shortened with an ellipsis.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setTextElideMode(Qt::ElideNone);
         QObject::connect(list, &QListWidget::itemSelectionChanged, [rec] {
             if (liveWindow(rec) && !rec->quiet) notifyControl(rec, LN_SELECT);
         });

@@ -49,6 +49,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         if (WindowRec* control = alive()) {
+            // The owner draws across the whole width of the list.
+            size.setWidth(static_cast<QListWidget*>(control->widget)->viewport()->width());
             MRESULT height = sendMessage(control->dialog, WM_MEASUREITEM, mpFromShorts(control->id, 0), index.row());
             if (ushortLow(height) > 0) size.setHeight(ushortLow(height));
         }
