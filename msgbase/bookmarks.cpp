@@ -314,6 +314,32 @@ void bookmarkSet(HeaderIndex* index, std::uint32_t key, std::uint16_t flags) {
     setCounter(t, POSITION, index->conf.currentIndex);
 }
 
+// The pair stays, with flags 0 (removing it would shift every later slot).
+// Counts fall for the bits that go, mirroring bookmarkSet, which raises
+// them only when the index knows its total.
+void bookmarkClear(HeaderIndex* index, std::uint32_t key) {
+    BookmarkTable& t = index->bookmarks;
+    if (!t.present || key == 0) return;
+    std::lock_guard<std::mutex> lock(index->fileLock);
+    auto it = t.slotOfKey.find(key);
+    if (it == t.slotOfKey.end()) return;
+    const std::size_t flagsAt = pairAt(t, it->second) + pairSize(t) / 2;
+    const std::uint16_t old = static_cast<std::uint16_t>(getNumber(t, flagsAt));
+    if (old == 0) return;
+    putNumber(t, flagsAt, 0);
+    markDirty(t, pairAt(t, it->second), pairAt(t, it->second + 1));
+    index->marksChanged = true;
+
+    if (index->totalMessages == 0) return;
+    if (old & STATUS_READ) {
+        const std::uint32_t read = getCounter(t, READ);
+        setCounter(t, READ, std::int64_t(read) - 1);
+        const std::uint32_t total = getCounter(t, TOTAL);
+        setCounter(t, PERCENT, total ? (static_cast<std::uint64_t>(getCounter(t, READ)) * 100 + total / 2) / total : 0);
+    }
+    if (old & STATUS_REPLIED) setCounter(t, REPLIED, std::int64_t(getCounter(t, REPLIED)) - 1);
+}
+
 std::uint32_t countBookmarks(HeaderIndex* index) { return index->bookmarks.present ? index->bookmarks.pairCount : 0; }
 
 std::int32_t lastConference(HeaderIndex* index) {

@@ -238,11 +238,13 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
 // ---------------------------------------------------------------------------
 // Status in reply and folder files
 
-int writeStatus(HeaderIndex* index, std::uint16_t flags, MessageSource source) {
-    if (source == MessageSource::Packet) return 0;  // kept in the bookmark table
-    CurrentMessage& m = index->current;
-    if (source == MessageSource::Reply && (m.status & flags) != 0) return 0;
+namespace {
 
+// Reads the current message's header back from source's file, lets edit
+// change it and writes it again; the file position is kept. 0, or -2.
+template <typename Edit>
+int rewriteHeader(HeaderIndex* index, MessageSource source, Edit edit) {
+    const CurrentMessage& m = index->current;
     std::lock_guard<std::mutex> lock(index->fileLock);
     std::FILE* f = sourceFile(index, source);
     if (!f) return -2;
@@ -253,17 +255,35 @@ int writeStatus(HeaderIndex* index, std::uint16_t flags, MessageSource source) {
         if (noted >= 0) std::fseek(f, noted, SEEK_SET);
         return -2;
     }
-    if (flags == 0) {
-        h[HDR_ACTIVE] = ACTIVE_MESSAGE;
-        h[HDR_TAG] &= static_cast<unsigned char>(~STATUS_KILLED);
-    } else {
-        if (flags & STATUS_KILLED) h[HDR_ACTIVE] = KILLED_MESSAGE;
-        h[HDR_TAG] |= static_cast<unsigned char>(flags & 0xFF);
-    }
+    edit(h);
     bool written = std::fseek(f, static_cast<long>(m.offset), SEEK_SET) == 0 &&
                    std::fwrite(h, 1, QWK_BLOCK, f) == QWK_BLOCK && std::fflush(f) == 0;
     std::fseek(f, noted, SEEK_SET);
     return written ? 0 : -2;
+}
+
+}  // namespace
+
+int writeStatus(HeaderIndex* index, std::uint16_t flags, MessageSource source) {
+    if (source == MessageSource::Packet) return 0;  // kept in the bookmark table
+    if (source == MessageSource::Reply && (index->current.status & flags) != 0) return 0;
+    return rewriteHeader(index, source, [flags](unsigned char* h) {
+        if (flags == 0) {
+            h[HDR_ACTIVE] = ACTIVE_MESSAGE;
+            h[HDR_TAG] &= static_cast<unsigned char>(~STATUS_KILLED);
+        } else {
+            if (flags & STATUS_KILLED) h[HDR_ACTIVE] = KILLED_MESSAGE;
+            h[HDR_TAG] |= static_cast<unsigned char>(flags & 0xFF);
+        }
+    });
+}
+
+int clearHeaderStatus(HeaderIndex* index, MessageSource source) {
+    if (source == MessageSource::Packet) return 0;
+    return rewriteHeader(index, source, [](unsigned char* h) {
+        if (h[HDR_ACTIVE] == KILLED_MESSAGE) h[HDR_ACTIVE] = ACTIVE_MESSAGE;
+        h[HDR_TAG] = 0;
+    });
 }
 
 // ---------------------------------------------------------------------------

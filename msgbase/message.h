@@ -106,6 +106,11 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source);
 // header could not be read back or written.
 int writeStatus(HeaderIndex* index, std::uint16_t flags, MessageSource source);
 
+// Clears byte 127 (every status bit) of the current message of a reply or
+// folder file; a killed message becomes active again. Packet messages: 0,
+// no effect. 0; -2 the header could not be read back or written.
+int clearHeaderStatus(HeaderIndex* index, MessageSource source);
+
 // Called with each header of passMessageFile whose byte 127 lacks bit 6.
 using MessagePassFn = void (*)(const unsigned char* header, void* context);
 

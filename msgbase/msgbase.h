@@ -6,11 +6,12 @@
 //   containers.h/.cpp  ChunkPool, PooledList, KeyedTree, sortList
 //   dirlist.cpp        listDirectory
 //   textfile.h/.cpp    line readers, trimRight, fileLength, LineFile
-//   message.h/.cpp     the 128-byte header, readMessage, writeStatus, passMessageFile
+//   message.h/.cpp     the 128-byte header, readMessage, writeStatus, clearHeaderStatus,
+//                      passMessageFile
 //   headerindex.h/.cpp HeaderIndex, buildHeaderIndex, conference lines, safeFileNamePart
 //   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
 //   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
-//   status.cpp         setStatus, formatMessageText
+//   status.cpp         setStatus, clearStatus, formatMessageText
 //   expression.cpp     the search expression language
 //   search.cpp         the search thread and hit walking
 //   soundex.cpp        soundKey, soundsLike
@@ -59,6 +60,11 @@ std::uint16_t bookmarkGet(HeaderIndex* index, std::uint32_t key);
 // The table turns wide when a key or count passes 16 bits. Memory only:
 // setStatus writes the file.
 void bookmarkSet(HeaderIndex* index, std::uint32_t key, std::uint16_t flags);
+// Clears every bit of key's pair (the pair stays, with flags 0) and lowers
+// the read and replied counts for the bits it had, recomputing the
+// percentage. Memory only, as bookmarkSet; no effect without a table or a
+// pair.
+void bookmarkClear(HeaderIndex* index, std::uint32_t key);
 // Number of (key, flags) pairs; 0 without a table.
 std::uint32_t countBookmarks(HeaderIndex* index);
 // Writes "QVX.BM" and "QVX.CTRS" to the packet file when keepMarks is set
@@ -150,6 +156,12 @@ void rereadCurrent(HeaderIndex* index);
 // line; flags 0 restores a killed reply or folder message. flags -1 only
 // writes the bookmark table back to its file. 0.
 int setStatus(HeaderIndex* index, int flags);
+// Clears every status bit of the current message: the bookmark pair of a
+// packet message (the table written back to its file), or byte 127 of a
+// reply or folder message's header (a killed one becomes active again). Its
+// line's column 4 and both flag columns become blanks. 0; -2 when a header
+// could not be read back or written.
+int clearStatus(HeaderIndex* index);
 // The current message as the message window shows it, into
 // index->displayText. 0.
 int formatMessageText(HeaderIndex* index);

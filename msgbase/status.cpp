@@ -74,6 +74,26 @@ int setStatus(HeaderIndex* index, int flags) {
     return 0;
 }
 
+int clearStatus(HeaderIndex* index) {
+    CurrentMessage& m = index->current;
+    int rc = 0;
+    if (m.source == MessageSource::Packet) {
+        bookmarkClear(index, static_cast<std::uint32_t>(m.offset / QWK_BLOCK));
+        writeBookmarkTable(index, false);  // a failed write is not reported, as in setStatus
+    } else {
+        rc = clearHeaderStatus(index, m.source);
+    }
+    if (rc != 0) return rc;  // the header keeps its bits: so does the line
+    m.status = 0;
+    if (index->conf.noConference) return 0;
+    char* line = const_cast<char*>(lineAt(index, index->conf.currentIndex - 1));
+    if (!line) return 0;
+    const std::size_t length = std::strlen(line);
+    if (length > LINE_MARK) line[LINE_MARK] = ' ';
+    if (length > LINE_FLAG) line[LINE_SAVED] = line[LINE_FLAG] = ' ';
+    return 0;
+}
+
 int formatMessageText(HeaderIndex* index) {
     const CurrentMessage& m = index->current;
     const ConfIndex& c = index->conf;

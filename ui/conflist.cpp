@@ -74,15 +74,16 @@ std::string packetFile(const std::string& name) {
     return fileLength(path.c_str()) == -1 ? std::string() : path;
 }
 
-// Opens a file of the work directory in the user's editor. With the
-// built-in editor not there, editFile answers -1 and nothing else happens.
-void openInEditor(const std::string& name) {
+// Opens a file of the work directory in the user's editor; when that
+// cannot be had (the built-in editor is not there yet, or the external one
+// did not start), in the read-only viewer.
+void openInEditor(HWND owner, const std::string& name) {
     const std::string path = packetFile(name);
     if (path.empty() || !g.config) {
         beep(BEEP_WARNING);
         return;
     }
-    editFile(*g.config, path, logLine);
+    if (editFile(*g.config, path, logLine) == -1 && viewTextFile(owner, path) != 0) beep(BEEP_WARNING);
 }
 
 std::string newsFileName() { return g.headerIndex ? g.headerIndex->newsFile : std::string(); }
@@ -219,9 +220,9 @@ void commandCancel(HWND dialog, int) {
 // New messages need the reply flow; the button stays disabled until then.
 void commandWrite(HWND, int) {}
 
-void commandFiles(HWND, int) { openInEditor("NEWFILES.DAT"); }
+void commandFiles(HWND dialog, int) { openInEditor(dialog, "NEWFILES.DAT"); }
 
-void commandNews(HWND, int) { openInEditor(newsFileName()); }
+void commandNews(HWND dialog, int) { openInEditor(dialog, newsFileName()); }
 
 void commandBulletins(HWND dialog, int) { showBulletins(dialog); }
 
@@ -325,7 +326,7 @@ void openSelectedBulletin(HWND dialog) {
         beep(BEEP_WARNING);
         return;
     }
-    openInEditor(s_blt.names[static_cast<std::size_t>(index)]);
+    openInEditor(dialog, s_blt.names[static_cast<std::size_t>(index)]);
 }
 
 void addBulletin(HWND dialog, const std::string& name) {

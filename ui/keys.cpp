@@ -4,8 +4,8 @@
 // Both kinds are tables { key, name, handler }; the name goes to the log.
 // Keys whose features belong to later parts of the program (replies,
 // copies, folders, saving, printing, forwarding, taglines, the address
-// book, reflowing) are taken and do nothing, so that they neither fall to
-// the default handling nor pretend to work.
+// book) are taken and do nothing, so that they neither fall to the default
+// handling nor pretend to work.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -13,6 +13,7 @@
 #include "core/core.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
+#include "reply/reply.h"
 #include "ui/ui.h"
 
 namespace {
@@ -195,6 +196,27 @@ void keyUnreadOnly(HWND w) {
     displayMessage(w, 1);
 }
 
+// Shown again without marking it read, or the mark would be back at once.
+void keyUnread(HWND w) {
+    clearStatus(index());
+    rereadCurrent(index());
+    readAt(0);
+    displayMessage(w, 0, false);
+}
+
+// The message re-broken to the line width, as it would be quoted. The
+// signature cut is left to quoting: on screen its form feed would stand in
+// place of the trailer's first character.
+void keyReflow(HWND w) {
+    CurrentMessage& m = index()->current;
+    if (!m.text) return;
+    const int cutSignature = config().optRS;
+    config().optRS = 0;
+    const int ran = reflowParagraphs(config(), m.text.get(), m.textLength, 0, QWK_LINE_END);
+    config().optRS = cutSignature;
+    if (ran) displayMessage(w, 1);
+}
+
 // Features of later parts: taken, without effect.
 void keyLater(HWND) {}
 
@@ -207,7 +229,7 @@ const KeyEntry kCharacterKeys[] = {
     {'F', "Find", keyFind},
     {'Q', "SubjIdx", keySubjectIndex},
     {'T', "Tagline", keyLater},
-    {'U', "Unread", keyLater},  // the bookmark table cannot clear bits yet
+    {'U', "Unread", keyUnread},
     {'H', "SubjFwd", keySubjectForward},
     {' ', "Space", keySpace},
     {'+', "Next", keyPlus},
@@ -223,7 +245,7 @@ const KeyEntry kCharacterKeys[] = {
     {'K', "Kill", keyLater},
     {'W', "Forward", keyLater},
     {'Z', "NextUnread", keyUnreadOnly},
-    {'~', "Reflow", keyLater},
+    {'~', "Reflow", keyReflow},
     {'*', "Edit", keyLater},
 };
 

@@ -709,7 +709,7 @@ void scrollBody(HWND window, int command) {
     listScroll(window, ID_MSG_BODY, SB_ENDSCROLL);
 }
 
-void displayMessage(HWND window, int refillBody) {
+void displayMessage(HWND window, int refillBody, bool markRead) {
     HeaderIndex* idx = index();
     const CurrentMessage& m = idx->current;
     if (config().optBE && refillBody) {
@@ -775,7 +775,7 @@ void displayMessage(HWND window, int refillBody) {
         const int fillers = g.searchText.empty() ? FILLER_PAGE - mw.bodyLineCount % FILLER_PAGE : FILLER_PAGE;
         for (int i = 0; i < fillers; ++i) listInsert(window, ID_MSG_BODY, "");
     }
-    setStatus(idx, STATUS_READ);
+    if (markRead) setStatus(idx, STATUS_READ);
     if (hitLine >= 0) listSetTopIndex(window, ID_MSG_BODY, hitLine);
 }
 

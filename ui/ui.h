@@ -7,8 +7,12 @@
 //   templates_packet.cpp  the packet and save-file selection templates
 //   dialogs.cpp           yes/no questions, progress dialogs, search and
 //                         file-name entries, the board list
+//   msgwindow.cpp, keys.cpp, templates_message.cpp   the message window
+//   conflist.cpp, templates_conf.cpp                 the conference list, bulletins
+//   indexwin.cpp, templates_index.cpp                index window, thread summary
+//   viewer.cpp, templates_viewer.cpp                 the read-only text viewer
 //
-// Uses core/ (GlobalState, placement), msgbase/ and platform/.
+// Uses core/ (GlobalState, placement), msgbase/, reply/ and platform/.
 #pragma once
 
 #include <cstddef>
@@ -139,6 +143,7 @@ extern ReadingState reading;
 const DialogTemplate* messageTemplates(int* count);
 const DialogTemplate* conferenceTemplates(int* count);
 const DialogTemplate* indexTemplates(int* count);
+const DialogTemplate* viewerTemplates(int* count);
 
 // The message window: the reading phase of an open packet (g.headerIndex).
 // Returns when the user leaves the packet (1), or with g.exitNowFlag -1.
@@ -175,8 +180,9 @@ extern std::string (*chooseConference)(HWND owner);
 
 // Shows index->current in the message window: header fields, status
 // letters, counters; with refillBody the body lines too (and the filler
-// lines that let the last page scroll to the top). Marks the message read.
-void displayMessage(HWND window, int refillBody);
+// lines that let the last page scroll to the top). Marks the message read,
+// unless markRead is false (a message just marked unread).
+void displayMessage(HWND window, int refillBody, bool markRead = true);
 // Scrolls the body list (SB_LINEUP .. SB_PAGEDOWN), then ends the scroll.
 void scrollBody(HWND window, int command);
 // Whether two 25-character subjects belong to one thread: a leading "RE:"
@@ -239,3 +245,16 @@ enum : int {
 // blank, then the whole entry, all cut to 66 characters, so that the key
 // stands at characters 60 to 65.
 std::string conferenceListLine(const char* entry);
+
+// ---------------------------------------------------------------------------
+// The text viewer (viewer.cpp, templates_viewer.cpp)
+
+enum : int {
+    DLG_VIEWER = 9601,           // title: the name of the file shown
+    ID_VIEWER_TEXT = 9602,       // read-only multi-line text, monospaced
+};
+
+// Shows a CP437 text file read-only (its first 256 KB, ANSI colour
+// sequences removed, as UTF-8) until "~Ok", Esc or closing. 0 when it was
+// shown; -1 when the file cannot be read or the dialog not run.
+int viewTextFile(HWND owner, const std::string& path);

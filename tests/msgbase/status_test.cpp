@@ -149,6 +149,61 @@ TEST_F(Status, MinusOneWritesTheTableWithThePacketPath) {
 }
 
 // ---------------------------------------------------------------------------
+// clearStatus
+
+TEST_F(Status, ClearingAReadRepliedMessageTakesBackItsCounts) {
+    show(0);
+    setStatus(index.get(), STATUS_READ);
+    show(1);
+    setStatus(index.get(), STATUS_READ | STATUS_REPLIED | STATUS_SAVED);
+    EXPECT_EQ(tableWord(124), 2);  // read
+    EXPECT_EQ(tableWord(112), 1);  // replied
+    EXPECT_EQ(tableWord(126), 50);
+    const std::uint32_t key = static_cast<std::uint32_t>(index->current.offset / QWK_BLOCK);
+
+    show(1);
+    ASSERT_EQ(clearStatus(index.get()), 0);
+    EXPECT_EQ(bookmarkGet(index.get(), key), 0);
+    EXPECT_EQ(index->current.status, 0);
+    EXPECT_EQ(tableWord(124), 1);
+    EXPECT_EQ(tableWord(112), 0);
+    EXPECT_EQ(tableWord(126), 25);
+    EXPECT_EQ(line(1)[4], ' ');
+    EXPECT_EQ(line(1).substr(72, 2), "  ");
+    EXPECT_EQ(line(0)[4], '\xFB');  // the other message keeps its mark
+
+    show(1);
+    clearStatus(index.get());  // nothing left to take back
+    EXPECT_EQ(tableWord(124), 1);
+
+    reopen();  // from the file
+    EXPECT_EQ(bookmarkGet(index.get(), key), 0);
+    EXPECT_EQ(line(1)[4], ' ');
+    EXPECT_EQ(line(1).substr(72, 2), "  ");
+    EXPECT_EQ(line(0)[4], '\xFB');
+    show(1);
+    setStatus(index.get(), STATUS_READ);  // and it counts again when read
+    EXPECT_EQ(tableWord(124), 2);
+}
+
+TEST_F(Status, ClearingAKilledReplyMakesItActiveWithoutBits) {
+    std::string replies(128, ' ');
+    replies += qwkbuild::makeHeader(message(1)) + qwkbuild::makeText(message(1));
+    dir.write("TESTBBS.msg", replies);
+    ASSERT_EQ(buildRepliesIndex(index.get(), 0, "REPLIES.NDX", "TESTBBS.msg"), 1);
+    ASSERT_EQ(openReplies(index.get(), 0), 1);
+    show(0);
+    setStatus(index.get(), STATUS_KILLED | STATUS_SAVED);
+    show(0);
+    ASSERT_EQ(clearStatus(index.get()), 0);
+    EXPECT_EQ(line(0).substr(72, 2), "  ");
+    index.reset();
+    std::string after = TempDir::read(dir.file("TESTBBS.msg"));
+    EXPECT_EQ(static_cast<unsigned char>(after[128 + 122]), 0xE1);
+    EXPECT_EQ(static_cast<unsigned char>(after[128 + 127]), 0);
+}
+
+// ---------------------------------------------------------------------------
 // Display text
 
 TEST_F(Status, DisplayTextOfAMessage) {

@@ -248,7 +248,7 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
             files = isWindowEnabled(controlOf(dialog, ID_CONF_FILES));
             news = isWindowEnabled(controlOf(dialog, ID_CONF_NEWS));
             // The editor cannot open them here (built-in, not there yet):
-            // nothing else happens.
+            // the viewer shows them and closes again; the list stays.
             pressButton(dialog, ID_CONF_FILES);
             pressButton(dialog, ID_CONF_NEWS);
             stillOpen = listCount(dialog, ID_CONF_LIST) > 0;
@@ -259,6 +259,42 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
         EXPECT_TRUE(stillOpen);
         g.headerIndex = nullptr;
     }
+}
+
+// Without an editor the files open read-only in the viewer, titled with
+// the file's name, as CP437 turned UTF-8 and without ANSI colour sequences.
+TEST_F(ConfListTest, NewsAndBulletinsOpenInTheViewerWithoutAnEditor) {
+    PacketSpec spec = conferencePacket();
+    spec.newsText = "News of the day\r\nSecond line \x9B 5\r\n";
+    spec.bulletins = {{1, "\x1b[1;33mYellow\x1b[0m notice\r\n"}};
+    openPacket(spec);
+    const int beepsBefore = beepCount();
+    struct Shown {
+        std::string title, text;
+        int focusId = 0;
+    };
+    std::vector<Shown> shown;
+    setDialogHandler([&](const DialogEvent& event) {
+        if (event.templateId == DLG_CONFERENCES) {
+            pressButton(event.dialog, ID_CONF_NEWS);
+            pressButton(event.dialog, ID_CONF_BULLETINS);
+            pressButton(event.dialog, 2);
+        } else if (event.templateId == DLG_BULLETINS) {
+            pressButton(event.dialog, 1);  // the first: BLT-0.1
+        } else if (event.templateId == DLG_VIEWER) {
+            shown.push_back({event.title, controlText(event.dialog, ID_VIEWER_TEXT), windowId(focusWindow())});
+            pressKey(event.dialog, VK_ESC);
+        }
+        return 0;
+    });
+    showConferenceList(nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "NEWS");
+    EXPECT_EQ(shown[0].text, "News of the day\nSecond line \u00A2 5\n");
+    EXPECT_EQ(shown[0].focusId, ID_VIEWER_TEXT);
+    EXPECT_EQ(shown[1].title, "BLT-0.1");
+    EXPECT_EQ(shown[1].text, "Yellow notice\n");
+    EXPECT_EQ(beepCount(), beepsBefore);
 }
 
 TEST_F(ConfListTest, BulletinsListsBulletinsThenWelcomeAndGoodbye) {

@@ -216,6 +216,35 @@ TEST_F(MessageWindowTest, ResumeQuestionAndExitImmediately) {
     }
 }
 
+TEST_F(MessageWindowTest, UMarksTheShownMessageUnreadAndKeepsItShown) {
+    g_choices = {1};
+    std::string before, after, letters;
+    char markBefore = 0, mark = 0, flag = 0;
+    run([&](HWND d) {
+        before = subjectOf(d);
+        markBefore = lineAt(g.headerIndex, g.headerIndex->conf.currentIndex - 1)[4];
+        pressKey(d, 'u', KC_CHAR);
+        processPendingMessages();
+        after = subjectOf(d);
+        letters = controlText(d, ID_MSG_STATUS);
+        const HeaderIndex* idx = g.headerIndex;
+        const char* line = lineAt(g.headerIndex, idx->conf.currentIndex - 1);
+        mark = line[4];
+        flag = line[73];
+        g_choices.clear();
+        pressKey(d, VK_ESC);
+    });
+    EXPECT_EQ(before, kSortedSubjects[0]);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(markBefore, '\xFB');  // shown, so read
+    EXPECT_EQ(letters, "");
+    EXPECT_EQ(mark, ' ');
+    EXPECT_EQ(flag, ' ');
+    EXPECT_EQ(marksOf(0), 0);
+    build();  // the table on file says so too
+    EXPECT_EQ(marksOf(0), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Subjects
 
