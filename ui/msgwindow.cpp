@@ -204,6 +204,9 @@ void selectConference(HWND dialog) {
         }
         if (config().messageSortOrder == 1) sortConferenceBySubject(idx);
         reading.hitMode = false;
+    } else {
+        // A search of every conference: its first hit is shown, and counted.
+        mw.hitShown = true;
     }
     if (mw.restorePosition > 0) setCurrentIndex(idx, mw.restorePosition - 1);
     mw.restorePosition = 0;

@@ -382,3 +382,65 @@ TEST_F(MessageWindowTest, FontToggleIsKeptInTheProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alt+F in the conference list searches every conference; the message
+// window then walks the hits forward into the second conference and back.
+TEST_F(MessageWindowTest, HitsOfEveryConferenceWalkedForwardAndBack) {
+    PacketSpec two;
+    two.conferences = {{1, "One"}, {2, "Two"}};
+    for (unsigned conference : {1u, 2u}) {
+        for (bool zebra : {false, true}) {
+            MessageSpec m;
+            m.number = static_cast<std::uint32_t>(two.messages.size() + 1);
+            m.conference = static_cast<std::uint16_t>(conference);
+            m.subject = zebra ? "Crossing" : "Plain";
+            m.lines = {zebra ? "a zebra here" : "nothing to see"};
+            two.messages.push_back(m);
+        }
+    }
+    std::string work = dir.file("two");
+    makeDirectory(work);
+    qwkbuild::writePacketFiles(work, two);
+    ASSERT_TRUE(changeDirectory(work));
+    build();
+    chooseConference = showConferenceList;
+
+    bool searched = false;
+    std::vector<std::string> conferences, counters;
+    auto note = [&](HWND d) {
+        conferences.push_back(controlText(d, ID_MSG_CONF));
+        counters.push_back(controlText(d, ID_MSG_HITS));
+    };
+    run(
+        [&](HWND d) {
+            note(d);
+            pressButton(d, CMD_NEXT);
+            processPendingMessages();
+            note(d);
+            pressButton(d, CMD_PREV);
+            processPendingMessages();
+            note(d);
+        },
+        [&](const DialogEvent& e) {
+            if (e.templateId == DLG_CONFERENCES && !searched) {
+                searched = true;
+                pressKey(e.dialog, 'f', KC_CHAR | KC_ALT);
+            } else if (e.templateId == DLG_SEARCH) {
+                typeText(e.dialog, "zebra");
+                pressButton(e.dialog, 1);
+            }
+        });
+    ASSERT_EQ(3u, conferences.size());
+    EXPECT_NE(std::string::npos, conferences[0].find("One"));
+    EXPECT_NE(std::string::npos, conferences[1].find("Two"));
+    EXPECT_EQ(conferences[0], conferences[2]);
+    // The second figure is what the search thread has found so far.
+    ASSERT_EQ(3u, counters.size());
+    EXPECT_EQ("Hit: 1/", counters[0].substr(0, 7));
+    EXPECT_EQ("Hit: 2/", counters[1].substr(0, 7));
+    EXPECT_EQ("Hit: 1/", counters[2].substr(0, 7));
+}
+
+}  // namespace
