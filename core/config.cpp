@@ -222,8 +222,8 @@ struct KeyRule {
     void (*apply)(LineReader& r);
 };
 
-bool rulePositionsMatch(const LineReader& r, const char* spec) {
-    for (const char* p = spec; *p;) {
+bool rulePositionsMatch(const LineReader& r, const char* positions) {
+    for (const char* p = positions; *p;) {
         size_t pos = 0;
         while (std::isdigit(static_cast<unsigned char>(*p))) pos = pos * 10 + static_cast<size_t>(*p++ - '0');
         char want = *p++;

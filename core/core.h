@@ -133,7 +133,7 @@ void enterWorkDir();
 int probeOpenPacket();
 // Resolves a path typed by the user against the current directory: 0 error,
 // 1 a directory (changed into it), 2 a file (out gets its full path).
-int changeToPath(std::string& out, const std::string& spec);
+int changeToPath(std::string& out, const std::string& typed);
 // Whether the name's extension begins with "REP" (any case).
 int isReplyPacketName(const std::string& name);
 // The loop from packet selection to exit. packet: a packet named on the

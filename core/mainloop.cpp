@@ -66,26 +66,26 @@ int probeOpenPacket() {
     return replies.empty() ? PACKET_OPEN : PACKET_WITH_REPLIES;
 }
 
-int changeToPath(std::string& out, const std::string& specIn) {
-    std::string spec = specIn;
-    if (spec.empty()) return 1;
-    if (spec[0] == '~' && (spec.size() == 1 || spec[1] == '/')) spec = homeDirectory() + spec.substr(1);
+int changeToPath(std::string& out, const std::string& typed) {
+    std::string path = typed;
+    if (path.empty()) return 1;
+    if (path[0] == '~' && (path.size() == 1 || path[1] == '/')) path = homeDirectory() + path.substr(1);
     auto withSlash = [](std::string dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; };
     // A path that names a directory is entered, wherever its last "/" is.
-    if (isDirectory(spec)) {
-        if (!changeDirectory(spec)) return 0;
+    if (isDirectory(path)) {
+        if (!changeDirectory(path)) return 0;
         out = withSlash(currentDirectory());
         return 1;
     }
-    std::size_t slash = spec.rfind('/');
+    std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
-        std::string dir = slash == 0 ? "/" : spec.substr(0, slash);
+        std::string dir = slash == 0 ? "/" : path.substr(0, slash);
         if (!changeDirectory(dir)) return 0;
-        spec.erase(0, slash + 1);
+        path.erase(0, slash + 1);
     }
     out = withSlash(currentDirectory());
-    if (spec.empty()) return 1;
-    out += spec;
+    if (path.empty()) return 1;
+    out += path;
     return 2;
 }
 

@@ -64,16 +64,16 @@ namespace {
 // says so.
 TEST(Log, UnusableIndexFilesAreNamedInTheLog) {
     TempDir dir;
-    qwkbuild::PacketSpec spec;
-    spec.conferences = {{1, "One"}};
+    qwkbuild::PacketSpec desc;
+    desc.conferences = {{1, "One"}};
     qwkbuild::MessageSpec m;
     m.conference = 1;
     m.lines = {"Hello"};
-    spec.messages = {m, m};
-    spec.indexFault = qwkbuild::IndexFault::PastEnd;
+    desc.messages = {m, m};
+    desc.indexFault = qwkbuild::IndexFault::PastEnd;
     std::string work = dir.file("work");
     makeDirectory(work);
-    qwkbuild::writePacketFiles(work, spec);
+    qwkbuild::writePacketFiles(work, desc);
     std::string log = dir.file("qvxpm.log");
     openLog(log.c_str());
     ASSERT_TRUE(changeDirectory(work));

@@ -37,16 +37,16 @@ protected:
     }
     // A small packet of board LAKE with upper-case names, zipped.
     std::string makePacket(const std::string& name) {
-        qwkbuild::PacketSpec spec;
-        spec.bbsId = "LAKE";
-        spec.conferences = {{1, "Main"}};
+        qwkbuild::PacketSpec desc;
+        desc.bbsId = "LAKE";
+        desc.conferences = {{1, "Main"}};
         qwkbuild::MessageSpec m;
         m.conference = 1;
         m.subject = "Hello";
         m.lines = {"Hi there"};
-        spec.messages = {m, m};
+        desc.messages = {m, m};
         std::string path = home.file(name);
-        qwkbuild::buildPacket(path, spec);
+        qwkbuild::buildPacket(path, desc);
         return path;
     }
     // Records every dialog that opens and answers it with `answer`.

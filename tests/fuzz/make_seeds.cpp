@@ -28,9 +28,9 @@ qwkbuild::MessageSpec message(unsigned conference, std::string to, std::string l
 
 // One packet's three seeds: its control file, its message file, and all
 // three parts with the index of conference 1.
-void writePacketSeeds(const std::string& out, const std::string& name, const qwkbuild::PacketSpec& spec) {
+void writePacketSeeds(const std::string& out, const std::string& name, const qwkbuild::PacketSpec& desc) {
     TempDir dir;
-    qwkbuild::writePacketFiles(dir.path(), spec);
+    qwkbuild::writePacketFiles(dir.path(), desc);
     std::string control = TempDir::read(dir.file("CONTROL.DAT"));
     std::string messages = TempDir::read(dir.file("MESSAGES.DAT"));
     std::string index = TempDir::read(dir.file("001.NDX"));

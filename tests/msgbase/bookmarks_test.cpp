@@ -31,15 +31,15 @@ protected:
         return index.get();
     }
     void writeSmallPacket() {
-        PacketSpec spec;
-        spec.conferences = {{1, "One"}};
+        PacketSpec desc;
+        desc.conferences = {{1, "One"}};
         for (int i = 0; i < 3; ++i) {
             MessageSpec m;
             m.conference = 1;
             m.lines = {"Text"};
-            spec.messages.push_back(m);
+            desc.messages.push_back(m);
         }
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
     }
     std::string table() { return TempDir::read(dir.file("qvxbm.bin")); }
 
@@ -178,15 +178,15 @@ TEST_F(Bookmarks, MarksComeBackFromThePacketAndCountersReadBack) {
 // its 30,000 messages reach from the start of the file to its end (header
 // blocks up to 150,000, far past 16 bits).
 TEST_F(Bookmarks, PacketOfTodaysSize) {
-    PacketSpec spec;
-    for (unsigned c = 1; c <= 40; ++c) spec.conferences.push_back({c, "Conf " + std::to_string(c)});
-    spec.generatedCount = 150000;
-    spec.generate = [](std::size_t i, MessageSpec& m) {
+    PacketSpec desc;
+    for (unsigned c = 1; c <= 40; ++c) desc.conferences.push_back({c, "Conf " + std::to_string(c)});
+    desc.generatedCount = 150000;
+    desc.generate = [](std::size_t i, MessageSpec& m) {
         m.conference = static_cast<std::uint16_t>(i % 5 == 0 ? 1 : 2 + i % 39);
         m.number = static_cast<std::uint32_t>(i + 1);
         m.subject = "Subject";
     };
-    files = qwkbuild::writePacketFiles(dir.path(), spec);
+    files = qwkbuild::writePacketFiles(dir.path(), desc);
     // Message i's header is block i + 1; conference 1 position p is message 5p.
     auto key = [&](int p) { return static_cast<std::uint32_t>(files.headerOffsets[5 * p] / 128); };
     const int high = 29999, edge = 13107, low = 1;  // keys 149996, 65536, 6

@@ -89,10 +89,10 @@ TEST(ControlFile, BbsIdIsTheTextAfterTheFirstComma) {
 
 TEST(ControlFile, ConferenceEntriesHaveAFiveCharacterNumberField) {
     WorkDir w;
-    PacketSpec spec;
-    spec.conferences = {{0, "Zero"}, {7, "Seven"}, {123, "Many"}, {1234, "More"}, {12345, "Most"}};
-    spec.indexFormat = qwkbuild::IndexFormat::None;
-    qwkbuild::writePacketFiles(w.dir.path(), spec);
+    PacketSpec desc;
+    desc.conferences = {{0, "Zero"}, {7, "Seven"}, {123, "Many"}, {1234, "More"}, {12345, "Most"}};
+    desc.indexFormat = qwkbuild::IndexFormat::None;
+    qwkbuild::writePacketFiles(w.dir.path(), desc);
     HeaderIndex* index = w.build();
     EXPECT_EQ(items(index->confEntries),
               (std::vector<std::string>{"  000-Zero", "  007-Seven", "  123-Many", " 1234-More", "12345-Most"}));
@@ -103,10 +103,10 @@ TEST(ControlFile, ConferenceEntriesHaveAFiveCharacterNumberField) {
 
 TEST(ControlFile, SortByNameKeepsEqualNamesInFileOrder) {
     WorkDir w;
-    PacketSpec spec;
-    spec.conferences = {{1, "beta"}, {2, "Alpha"}, {3, "gamma"}, {4, "ALPHA"}, {5, "alpha"}};
-    spec.indexFormat = qwkbuild::IndexFormat::None;
-    qwkbuild::writePacketFiles(w.dir.path(), spec);
+    PacketSpec desc;
+    desc.conferences = {{1, "beta"}, {2, "Alpha"}, {3, "gamma"}, {4, "ALPHA"}, {5, "alpha"}};
+    desc.indexFormat = qwkbuild::IndexFormat::None;
+    qwkbuild::writePacketFiles(w.dir.path(), desc);
     HeaderIndex* index = w.build(1, 1);
     EXPECT_EQ(items(index->confEntries), (std::vector<std::string>{"  002-Alpha", "  004-ALPHA", "  005-alpha",
                                                                    "  001-beta", "  003-gamma"}));
@@ -172,11 +172,11 @@ TEST(ControlFile, OverlongLineDoesNotShiftTheLinesAfterIt) {
 // Conferences 1 and 2 with 8 and 2 messages, one of them to the user:
 // 001.NDX, 002.NDX and PERSONAL.NDX of 40, 10 and 5 bytes.
 PacketSpec countedPacket() {
-    PacketSpec spec;
-    spec.conferences = {{1, "One"}, {2, "Two"}, {3, "Three"}};  // 3 has no index file
-    for (int i = 0; i < 8; ++i) spec.messages.push_back(message(1, i == 3 ? "TEST USER" : "ALL"));
-    for (int i = 0; i < 2; ++i) spec.messages.push_back(message(2));
-    return spec;
+    PacketSpec desc;
+    desc.conferences = {{1, "One"}, {2, "Two"}, {3, "Three"}};  // 3 has no index file
+    for (int i = 0; i < 8; ++i) desc.messages.push_back(message(1, i == 3 ? "TEST USER" : "ALL"));
+    for (int i = 0; i < 2; ++i) desc.messages.push_back(message(2));
+    return desc;
 }
 
 TEST(ConferenceLines, CountsComeFromIndexFileLengths) {
@@ -203,9 +203,9 @@ TEST(ConferenceLines, CountsComeFromIndexFileLengths) {
 TEST(ConferenceLines, PacketsOfEitherNameCaseOpen) {
     for (auto nameCase : {qwkbuild::NameCase::Upper, qwkbuild::NameCase::Lower}) {
         WorkDir w;
-        PacketSpec spec = countedPacket();
-        spec.nameCase = nameCase;
-        qwkbuild::writePacketFiles(w.dir.path(), spec);
+        PacketSpec desc = countedPacket();
+        desc.nameCase = nameCase;
+        qwkbuild::writePacketFiles(w.dir.path(), desc);
         HeaderIndex* index = w.build();
         ASSERT_NE(index->messageFile, nullptr);
         EXPECT_EQ(index->bbsId, "TESTBBS");
@@ -273,9 +273,9 @@ TEST(SafeFileNamePart, NothingFromThePacketLeadsOutOfTheDirectory) {
 // identifier as sent.
 TEST(SafeFileNamePart, ReplyFileNameComesFromTheSafeIdentifier) {
     WorkDir w;
-    PacketSpec spec = countedPacket();
-    spec.bbsId = "../EVIL";
-    qwkbuild::writePacketFiles(w.dir.path(), spec);
+    PacketSpec desc = countedPacket();
+    desc.bbsId = "../EVIL";
+    qwkbuild::writePacketFiles(w.dir.path(), desc);
     // Two replies under the safe name.
     std::string replies(128, ' ');
     for (int i = 0; i < 2; ++i) {

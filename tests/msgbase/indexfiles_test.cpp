@@ -44,18 +44,18 @@ MessageSpec message(unsigned conference, std::uint32_t number, std::string to = 
 // Conference 1: messages 101-103; conference 2: 201, 202; interleaved in
 // the message file, so index records are not in file order.
 PacketSpec smallPacket() {
-    PacketSpec spec;
-    spec.conferences = {{1, "One"}, {2, "Two"}};
-    spec.messages = {message(1, 101), message(2, 201), message(1, 102), message(2, 202), message(1, 103)};
-    return spec;
+    PacketSpec desc;
+    desc.conferences = {{1, "One"}, {2, "Two"}};
+    desc.messages = {message(1, 101), message(2, 201), message(1, 102), message(2, 202), message(1, 103)};
+    return desc;
 }
 
 // The work directory (current while the index is built) and its index.
 class WorkDir : public ::testing::Test {
 protected:
     void SetUp() override { changeDirectory(dir.path()); }
-    HeaderIndex* build(const PacketSpec& spec) {
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
+    HeaderIndex* build(const PacketSpec& desc) {
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
         return rebuild();
     }
     HeaderIndex* rebuild() {
@@ -115,9 +115,9 @@ TEST(IndexRecord, OffsetsOfDoorAndOwnRecords) {
 
 TEST_F(WorkDir, DoorAndOwnFormatPacketsReadTheSameMessages) {
     for (IndexFormat format : {IndexFormat::Door, IndexFormat::Own}) {
-        PacketSpec spec = smallPacket();
-        spec.indexFormat = format;
-        build(spec);
+        PacketSpec desc = smallPacket();
+        desc.indexFormat = format;
+        build(desc);
         ASSERT_EQ(open("  001"), 0);
         EXPECT_EQ(index->conf.ownFormat, format == IndexFormat::Own);
         EXPECT_EQ(numbers(), (std::vector<int>{101, 102, 103}));
@@ -127,11 +127,11 @@ TEST_F(WorkDir, DoorAndOwnFormatPacketsReadTheSameMessages) {
 }
 
 TEST_F(WorkDir, ConferenceSevenIsFoundUnderThreeOrFourDigits) {
-    PacketSpec spec;
-    spec.conferences = {{7, "Seven"}};
-    spec.messages = {message(7, 1), message(7, 2)};
-    spec.indexDigits = 4;  // only 0007.NDX
-    build(spec);
+    PacketSpec desc;
+    desc.conferences = {{7, "Seven"}};
+    desc.messages = {message(7, 1), message(7, 2)};
+    desc.indexDigits = 4;  // only 0007.NDX
+    build(desc);
     ASSERT_EQ(open("  007"), 0);
     EXPECT_EQ(numbers(), (std::vector<int>{1, 2}));
 
@@ -154,12 +154,12 @@ TEST_F(WorkDir, MissingIndexKeepsThePreviousConference) {
 // Index files made from the message file
 
 TEST_F(WorkDir, CreatedIndexFilesHoldOwnRecordsAndPersonalMail) {
-    PacketSpec spec = smallPacket();
-    spec.indexFormat = IndexFormat::None;
-    spec.messages[0].to = "test user";                      // the user, any case, padded: personal
-    spec.messages[2].to = "TEST USER JR";                   // more after the name: not personal
-    spec.messages[3].active = qwkbuild::MSG_KILLED;         // killed: in no file
-    build(spec);
+    PacketSpec desc = smallPacket();
+    desc.indexFormat = IndexFormat::None;
+    desc.messages[0].to = "test user";                      // the user, any case, padded: personal
+    desc.messages[2].to = "TEST USER JR";                   // more after the name: not personal
+    desc.messages[3].active = qwkbuild::MSG_KILLED;         // killed: in no file
+    build(desc);
     EXPECT_EQ(index->confDisplay.count, 0);
     EXPECT_EQ(createIndexFiles(index.get()), 4);
 
@@ -180,10 +180,10 @@ TEST_F(WorkDir, CreatedIndexFilesHoldOwnRecordsAndPersonalMail) {
 TEST_F(WorkDir, UnusableIndexFilesAreMadeAnew) {
     for (IndexFormat format : {IndexFormat::Door, IndexFormat::Own}) {
         for (IndexFault fault : {IndexFault::PastEnd, IndexFault::BadMbf}) {
-            PacketSpec spec = smallPacket();
-            spec.indexFormat = format;
-            spec.indexFault = fault;
-            build(spec);
+            PacketSpec desc = smallPacket();
+            desc.indexFormat = format;
+            desc.indexFault = fault;
+            build(desc);
             EXPECT_NE(index->notice.find("made anew"), std::string::npos) << index->notice;
             EXPECT_EQ(items(index->confDisplay), (std::vector<std::string>{"  001-One (3)", "  002-Two (2)"}));
             EXPECT_EQ(index->totalMessages, 5);
@@ -266,22 +266,22 @@ TEST_F(WorkDir, SkipMaskPassesOverReadMessagesUnlessThePositionWasSet) {
 // Without an index the position is a block number, and reading goes on at
 // the next header, not at the next block.
 TEST_F(WorkDir, WithoutConferenceReadingFollowsTheHeaders) {
-    PacketSpec spec = smallPacket();
-    spec.messages[0].lines = std::vector<std::string>(20, std::string(70, 'x'));  // several blocks
-    build(spec);
+    PacketSpec desc = smallPacket();
+    desc.messages[0].lines = std::vector<std::string>(20, std::string(70, 'x'));  // several blocks
+    build(desc);
     openConference(index.get(), nullptr, 0, 0, "");
     setCurrentIndex(index.get(), 1);
     EXPECT_EQ(numbers(), (std::vector<int>{101, 201, 102, 202, 103}));
 }
 
 TEST_F(WorkDir, MessageLinesHaveFixedColumns) {
-    PacketSpec spec = smallPacket();
-    spec.messages[0].from = "A VERY LONG NAME INDEED XX";
-    spec.messages[0].to = "TO SOMEBODY WITH A LONG NAME";
-    spec.messages[0].subject = "Short";
-    spec.messages[0].date = "03-15-24";
-    spec.messages[0].time = "21:04";
-    build(spec);
+    PacketSpec desc = smallPacket();
+    desc.messages[0].from = "A VERY LONG NAME INDEED XX";
+    desc.messages[0].to = "TO SOMEBODY WITH A LONG NAME";
+    desc.messages[0].subject = "Short";
+    desc.messages[0].date = "03-15-24";
+    desc.messages[0].time = "21:04";
+    build(desc);
     bookmarkSet(index.get(), static_cast<std::uint32_t>(files.headerOffsets[0] / 128),
                 STATUS_READ | STATUS_SAVED | STATUS_KILLED);
     ASSERT_EQ(open("  001", 1), 0);

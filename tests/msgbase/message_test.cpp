@@ -35,8 +35,8 @@ MessageSpec message(std::vector<std::string> lines, unsigned char active = qwkbu
 // index the way the conference reader leaves it: positioned at byte 128.
 // The message file doubles as a reply file (same layout) when opened so.
 struct OpenPacket {
-    void open(const PacketSpec& spec, MessageSource source = MessageSource::Packet) {
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
+    void open(const PacketSpec& desc, MessageSource source = MessageSource::Packet) {
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
         path = dir.file("MESSAGES.DAT");
         this->source = source;
         reopen();
@@ -128,7 +128,7 @@ TEST(MessageFields, BlockCountParsing) {
 // readMessage
 
 TEST_F(MessageRead, ReadsEveryFieldAndTheText) {
-    PacketSpec spec;
+    PacketSpec desc;
     MessageSpec m = message({"Hello there", "Second line"});
     m.status = '*';
     m.number = 4711;
@@ -141,8 +141,8 @@ TEST_F(MessageRead, ReadsEveryFieldAndTheText) {
     m.reference = 4700;
     m.conference = 7;
     m.logicalNumber = 3;
-    spec.messages = {m, message({"next"})};
-    open(spec);
+    desc.messages = {m, message({"next"})};
+    open(desc);
 
     ASSERT_EQ(next(), 0);
     const CurrentMessage& c = index.current;
@@ -172,9 +172,9 @@ TEST_F(MessageRead, ReadsEveryFieldAndTheText) {
 
 // The three text modes leave the file where the next step expects it.
 TEST_F(MessageRead, TextModes) {
-    PacketSpec spec;
-    spec.messages = {message({std::string(300, 'x')}), message({"b"})};
-    open(spec);
+    PacketSpec desc;
+    desc.messages = {message({std::string(300, 'x')}), message({"b"})};
+    open(desc);
 
     ASSERT_EQ(next(TEXT_SKIP), 0);
     EXPECT_EQ(index.current.blocks, 4);
@@ -195,11 +195,11 @@ TEST_F(MessageRead, TextModes) {
 }
 
 TEST_F(MessageRead, TrailingBlanksAndZerosAreDropped) {
-    PacketSpec spec;
+    PacketSpec desc;
     MessageSpec zeros = message({"Hi"});
     zeros.padding = '\0';
-    spec.messages = {message({"   "}), zeros, message({})};
-    open(spec);
+    desc.messages = {message({"   "}), zeros, message({})};
+    open(desc);
     // Only spaces: the line end byte becomes a blank too.
     qwkbuild::patchFile(path, files.headerOffsets[0] + QWK_BLOCK + 3, " ");
 
@@ -219,22 +219,22 @@ TEST_F(MessageRead, TrailingBlanksAndZerosAreDropped) {
 }
 
 TEST_F(MessageRead, DateWith0x96Separator) {
-    PacketSpec spec;
+    PacketSpec desc;
     MessageSpec m = message({"x"});
     m.date = "12-31-93";
-    spec.messages = {m};
-    open(spec);
+    desc.messages = {m};
+    open(desc);
     qwkbuild::patchFile(path, files.headerOffsets[0] + HDR_DATE + 5, "\x96");
     ASSERT_EQ(next(), 0);
     EXPECT_STREQ(index.current.date, "12-31-93");
 }
 
 TEST_F(MessageRead, ConferenceHighByteOnlyCountsInLargePackets) {
-    PacketSpec spec;
+    PacketSpec desc;
     MessageSpec m = message({"x"});
     m.conference = 0x2105;
-    spec.messages = {m};
-    open(spec);
+    desc.messages = {m};
+    open(desc);
 
     ASSERT_EQ(next(TEXT_HEADER), 0);
     EXPECT_EQ(index.current.conference, 5);
@@ -250,12 +250,12 @@ TEST_F(MessageRead, BadBlockCounts) {
     // "3": one block more than the file holds behind this last message.
     for (const char* count : {"abc", "0", "", "-2", "999999", "3"}) {
         SCOPED_TRACE(count);
-        PacketSpec spec;
+        PacketSpec desc;
         MessageSpec bad = message({"text"});  // really 2 blocks
         bad.blockCountText = count;
-        spec.messages = {message({"good"}), bad};
+        desc.messages = {message({"good"}), bad};
         OpenPacket p;
-        p.open(spec);
+        p.open(desc);
 
         ASSERT_EQ(p.next(), 0);
         EXPECT_EQ(p.next(TEXT_READ), -3);
@@ -265,9 +265,9 @@ TEST_F(MessageRead, BadBlockCounts) {
 }
 
 TEST_F(MessageRead, ShortFiles) {
-    PacketSpec spec;
-    spec.messages = {message({"one"})};
-    open(spec);
+    PacketSpec desc;
+    desc.messages = {message({"one"})};
+    open(desc);
     std::string whole = TempDir::read(path);
 
     // Only the title block, or nothing at all: the end straight away.
@@ -296,9 +296,9 @@ TEST_F(MessageRead, ShortFiles) {
 // Packet messages keep their status in the bookmark table under the block
 // number of their header, which passes 65535 in a file over 8 MB.
 TEST_F(MessageRead, PacketStatusComesFromTheBookmarkTable) {
-    PacketSpec spec;
-    spec.messages = {message({"near"})};
-    open(spec);
+    PacketSpec desc;
+    desc.messages = {message({"near"})};
+    open(desc);
     const std::uint64_t far = 65537ull * QWK_BLOCK;
     std::filesystem::resize_file(path, far);  // sparse
     {
@@ -323,11 +323,11 @@ TEST_F(MessageRead, PacketStatusComesFromTheBookmarkTable) {
 // Status of reply-file messages
 
 TEST_F(MessageRead, ReplyStatusComesFromByte127) {
-    PacketSpec spec;
+    PacketSpec desc;
     // Bit 3 without the killed flag is stale and does not count.
-    spec.messages = {message({"a"}, ACTIVE_MESSAGE, STATUS_KILLED | STATUS_READ),
+    desc.messages = {message({"a"}, ACTIVE_MESSAGE, STATUS_KILLED | STATUS_READ),
                      message({"b"}, KILLED_MESSAGE, STATUS_KILLED)};
-    open(spec, MessageSource::Reply);
+    open(desc, MessageSource::Reply);
     ASSERT_EQ(next(), 0);
     EXPECT_EQ(index.current.status, STATUS_READ);
     ASSERT_EQ(next(), 0);
@@ -335,9 +335,9 @@ TEST_F(MessageRead, ReplyStatusComesFromByte127) {
 }
 
 TEST_F(MessageRead, KillAndRestoreReplyMessage) {
-    PacketSpec spec;
-    spec.messages = {message({"first"}), message({"second"})};
-    open(spec, MessageSource::Reply);
+    PacketSpec desc;
+    desc.messages = {message({"first"}), message({"second"})};
+    open(desc, MessageSource::Reply);
     const std::uint64_t at = files.headerOffsets[1];
     ASSERT_EQ(readAt(at), 0);
     const long after = std::ftell(index.replyFile);
@@ -359,9 +359,9 @@ TEST_F(MessageRead, KillAndRestoreReplyMessage) {
 }
 
 TEST_F(MessageRead, StatusWritesThatChangeNothingAreSkipped) {
-    PacketSpec spec;
-    spec.messages = {message({"a"}, ACTIVE_MESSAGE, STATUS_READ)};
-    open(spec, MessageSource::Reply);
+    PacketSpec desc;
+    desc.messages = {message({"a"}, ACTIVE_MESSAGE, STATUS_READ)};
+    open(desc, MessageSource::Reply);
     ASSERT_EQ(next(), 0);
     const std::string before = TempDir::read(path);
 
@@ -385,11 +385,11 @@ struct MessagePass : ::testing::Test {
     // Four messages: tagged, killed, uncounted, plain; the second is
     // flagged so that the callback skips it.
     void SetUp() override {
-        spec.messages = {message({"tagged"}, ACTIVE_MESSAGE, '*'),
+        desc.messages = {message({"tagged"}, ACTIVE_MESSAGE, '*'),
                          message({"killed", "two lines"}, KILLED_MESSAGE, TAG_SKIP),
                          message({std::string(200, 'u')}, UNCOUNTED_MESSAGE),
                          message({"plain"})};
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
         path = dir.file("MESSAGES.DAT");
         original = TempDir::read(path);
     }
@@ -412,14 +412,14 @@ struct MessagePass : ::testing::Test {
 
     static constexpr unsigned char TAG_SKIP = 0x40;
     TempDir dir;
-    PacketSpec spec;
+    PacketSpec desc;
     qwkbuild::PacketFiles files;
     std::string path, original;
 };
 
 TEST_F(MessagePass, DropsKilledMessagesAndCounts) {
-    for (std::size_t i = 0; i < spec.messages.size(); ++i) spec.messages[i].subject = "S" + std::to_string(i);
-    files = qwkbuild::writePacketFiles(dir.path(), spec);
+    for (std::size_t i = 0; i < desc.messages.size(); ++i) desc.messages[i].subject = "S" + std::to_string(i);
+    files = qwkbuild::writePacketFiles(dir.path(), desc);
     original = TempDir::read(path);
 
     std::vector<std::string> seen;
@@ -437,8 +437,8 @@ TEST_F(MessagePass, ClearTagsRewritesTags) {
 }
 
 TEST_F(MessagePass, FileWithoutChangesIsNotWritten) {
-    spec.messages = {message({"a"}), message({"b"}, UNCOUNTED_MESSAGE), message({"c"}, ACTIVE_MESSAGE, 0)};
-    files = qwkbuild::writePacketFiles(dir.path(), spec);
+    desc.messages = {message({"a"}), message({"b"}, UNCOUNTED_MESSAGE), message({"c"}, ACTIVE_MESSAGE, 0)};
+    files = qwkbuild::writePacketFiles(dir.path(), desc);
     original = TempDir::read(path);
     simulateDiskFull(0);  // any write would fail
     EXPECT_EQ(passMessageFile(path.c_str(), 1, nullptr, nullptr), 2);
@@ -471,8 +471,8 @@ TEST_F(MessagePass, FailureWhilePuttingInPlaceKeepsTheCompactedMessages) {
 TEST_F(MessagePass, UnparseableRestIsKept) {
     MessageSpec bad = message({"bad count"});
     bad.blockCountText = "abc";
-    spec.messages = {message({"dead"}, KILLED_MESSAGE), message({"ok"}), bad, message({"after"})};
-    files = qwkbuild::writePacketFiles(dir.path(), spec);
+    desc.messages = {message({"dead"}, KILLED_MESSAGE), message({"ok"}), bad, message({"after"})};
+    files = qwkbuild::writePacketFiles(dir.path(), desc);
     original = TempDir::read(path) + "tail";
     dir.write("MESSAGES.DAT", original);
     EXPECT_EQ(passMessageFile(path.c_str(), 0, nullptr, nullptr), 1);

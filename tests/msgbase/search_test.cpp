@@ -24,18 +24,18 @@ using Positions = std::vector<std::int32_t>;
 // Conference 1 holds messages 0-6 of the packet (positions 0-6 in its
 // index); conference 2 one more message between them in the file.
 PacketSpec knownPacket() {
-    PacketSpec spec;
-    spec.conferences = {{0, "Main"}, {1, "General"}, {2, "Other"}};
+    PacketSpec desc;
+    desc.conferences = {{0, "Main"}, {1, "General"}, {2, "Other"}};
     auto add = [&](unsigned conference, std::string from, std::string to, std::string subject,
                    std::vector<std::string> lines) {
         MessageSpec m;
-        m.number = static_cast<std::uint32_t>(spec.messages.size() + 1);
+        m.number = static_cast<std::uint32_t>(desc.messages.size() + 1);
         m.conference = static_cast<std::uint16_t>(conference);
         m.from = std::move(from);
         m.to = std::move(to);
         m.subject = std::move(subject);
         m.lines = std::move(lines);
-        spec.messages.push_back(m);
+        desc.messages.push_back(m);
     };
     add(1, "Bob Smith", "ALL", "Printer error", {"The printer jams."});
     add(1, "SYSOP", "Ann Jones", "RE: Printer error", {"Try Linux."});
@@ -48,17 +48,17 @@ PacketSpec knownPacket() {
     lines.push_back("the needle at the end");
     add(1, "Fay", "ALL", "Long one", lines);
     add(1, "Gus", "ALL", "Plain", {"plain text"});
-    return spec;
+    return desc;
 }
 
 // Generated messages: every one in conference 1; those where needle(i)
 // holds carry the word NEEDLE in their text.
 PacketSpec generatedPacket(std::size_t count, bool (*needle)(std::size_t)) {
-    PacketSpec spec;
-    spec.conferences = {{0, "Main"}, {1, "General"}};
-    spec.personalIndex = false;
-    spec.generatedCount = count;
-    spec.generate = [needle](std::size_t i, MessageSpec& m) {
+    PacketSpec desc;
+    desc.conferences = {{0, "Main"}, {1, "General"}};
+    desc.personalIndex = false;
+    desc.generatedCount = count;
+    desc.generate = [needle](std::size_t i, MessageSpec& m) {
         m.number = static_cast<std::uint32_t>(i + 1);
         m.conference = 1;
         m.from = "USER " + std::to_string(i % 50);
@@ -66,17 +66,17 @@ PacketSpec generatedPacket(std::size_t count, bool (*needle)(std::size_t)) {
         m.lines = {"First line of message " + std::to_string(i), "Some more words here"};
         if (needle(i)) m.lines.push_back("and a NEEDLE in it");
     };
-    return spec;
+    return desc;
 }
 
 class SearchTest : public ::testing::Test {
 protected:
     // Writes the packet and opens its message file as the index's file
     // (or the reply or folder file).
-    void open(const PacketSpec& spec, std::FILE** slot = nullptr) {
-        packet = spec;
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
-        std::FILE* f = std::fopen(dir.file(qwkbuild::packetFileName(spec, "MESSAGES.DAT")).c_str(), "rb");
+    void open(const PacketSpec& desc, std::FILE** slot = nullptr) {
+        packet = desc;
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
+        std::FILE* f = std::fopen(dir.file(qwkbuild::packetFileName(desc, "MESSAGES.DAT")).c_str(), "rb");
         ASSERT_NE(f, nullptr);
         *(slot ? slot : &index.messageFile) = f;
         index.messageFileSize = static_cast<std::int64_t>(files.messagesSize);
@@ -117,9 +117,9 @@ protected:
 
 TEST_F(SearchTest, ConferenceSearchFindsEveryTermKind) {
     for (auto format : {qwkbuild::IndexFormat::Door, qwkbuild::IndexFormat::Own}) {
-        PacketSpec spec = knownPacket();
-        spec.indexFormat = format;
-        open(spec);
+        PacketSpec desc = knownPacket();
+        desc.indexFormat = format;
+        open(desc);
         loadConference(1);
         // Positions in conference 1: 0 Bob Smith, 1 RE: to Ann Jones,
         // 2 Smythe/colour, 3 color, 4 linux, 5 long text, 6 plain.
@@ -152,8 +152,8 @@ TEST_F(SearchTest, ConferenceSearchFindsEveryTermKind) {
 // reader does, each hit read back through the open conference.
 TEST(Search, HitsOfAnIndexedPacketReadBack) {
     TempDir dir;
-    PacketSpec spec = knownPacket();
-    qwkbuild::writePacketFiles(dir.path(), spec);
+    PacketSpec desc = knownPacket();
+    qwkbuild::writePacketFiles(dir.path(), desc);
     ASSERT_TRUE(changeDirectory(dir.path()));
     HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
     ASSERT_NE(index, nullptr);
@@ -198,9 +198,9 @@ TEST_F(SearchTest, SequentialScanGivesBlockIndexes) {
 TEST_F(SearchTest, ReplyAndFolderModesReadTheirOwnFile) {
     // The same message file standing as the reply file, then the folder
     // file; the packet's message file is not open at all.
-    PacketSpec spec = knownPacket();
-    spec.indexFormat = qwkbuild::IndexFormat::Own;
-    open(spec, &index.replyFile);
+    PacketSpec desc = knownPacket();
+    desc.indexFormat = qwkbuild::IndexFormat::Own;
+    open(desc, &index.replyFile);
     loadConference(1);
     index.conf.replyMode = true;
     EXPECT_EQ(allHits("{F}SMITH"), Positions{0});
@@ -247,17 +247,17 @@ TEST_F(SearchTest, BadBlockCountEndsTheScanCleanly) {
     // Message 2 of 4 carries the bad count; the scan stops there, keeping
     // the hit before it.
     for (const char* count : {"0", "abc", "999999", "", "-3"}) {
-        PacketSpec spec;
-        spec.conferences = {{0, "Main"}, {1, "General"}};
+        PacketSpec desc;
+        desc.conferences = {{0, "Main"}, {1, "General"}};
         for (int i = 0; i < 4; ++i) {
             MessageSpec m;
             m.number = static_cast<std::uint32_t>(i + 1);
             m.conference = 1;
             m.lines = {"NEEDLE " + std::to_string(i)};
             if (i == 2) m.blockCountText = count;
-            spec.messages.push_back(m);
+            desc.messages.push_back(m);
         }
-        open(spec);
+        open(desc);
         index.conf.noConference = true;
         EXPECT_EQ(allHits("needle"), (Positions{static_cast<std::int32_t>(files.headerOffsets[0] / 128),
                                                 static_cast<std::int32_t>(files.headerOffsets[1] / 128)}))
@@ -272,9 +272,9 @@ TEST_F(SearchTest, BadBlockCountEndsTheScanCleanly) {
 
 TEST_F(SearchTest, BadIndexRecordsDoNotStopTheGoodOnes) {
     for (auto fault : {qwkbuild::IndexFault::PastEnd, qwkbuild::IndexFault::BadMbf}) {
-        PacketSpec spec = knownPacket();
-        spec.indexFault = fault;
-        open(spec);
+        PacketSpec desc = knownPacket();
+        desc.indexFault = fault;
+        open(desc);
         loadConference(1);
         EXPECT_EQ(allHits("linux"), (Positions{1, 2, 4}));
         EXPECT_EQ(allHits("").size(), 7u);
@@ -372,8 +372,8 @@ namespace {
 // position stays on the message shown.
 TEST(PreviousRelated, FindsTheThreadBackwardsOrStays) {
     TempDir dir;
-    PacketSpec spec;
-    spec.conferences = {{1, "One"}};
+    PacketSpec desc;
+    desc.conferences = {{1, "One"}};
     const char* subjects[] = {"Apples", "Pears", "Plums", "Re: Apples", "Cherries"};
     for (int i = 0; i < 5; ++i) {
         qwkbuild::MessageSpec m;
@@ -381,9 +381,9 @@ TEST(PreviousRelated, FindsTheThreadBackwardsOrStays) {
         m.conference = 1;
         m.subject = subjects[i];
         m.lines = {i == 1 ? "I grow cherries too" : "Fruit"};
-        spec.messages.push_back(m);
+        desc.messages.push_back(m);
     }
-    qwkbuild::writePacketFiles(dir.path(), spec);
+    qwkbuild::writePacketFiles(dir.path(), desc);
     ASSERT_TRUE(changeDirectory(dir.path()));
     IndexPtr index(buildHeaderIndex(1, 0, "", nullptr));
     ASSERT_EQ(0, openConference(index.get(), index->confDisplay.seek(0), 1, 0, ""));

@@ -37,10 +37,10 @@ class Status : public ::testing::Test {
 protected:
     void SetUp() override {
         changeDirectory(dir.path());
-        PacketSpec spec;
-        spec.conferences = {{1, "General"}};
-        for (std::uint32_t n = 1; n <= 4; ++n) spec.messages.push_back(message(n));
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
+        PacketSpec desc;
+        desc.conferences = {{1, "General"}};
+        for (std::uint32_t n = 1; n <= 4; ++n) desc.messages.push_back(message(n));
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
         reopen();
     }
     void reopen() {

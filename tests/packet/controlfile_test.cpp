@@ -27,7 +27,7 @@ std::vector<std::string> entries(const std::string& dir) {
 // root/home/tmp$$ holding an unpacked packet, and the work directory as
 // the current one (TempDir restores the old one).
 struct SavedControlFile : ::testing::Test {
-    void SetUp() override { unpack(spec); }
+    void SetUp() override { unpack(desc); }
     void unpack(const qwkbuild::PacketSpec& s) {
         qwkbuild::writePacketFiles(work, s);
         ASSERT_TRUE(changeDirectory(work));
@@ -37,7 +37,7 @@ struct SavedControlFile : ::testing::Test {
     TempDir root;
     std::string home = root.path() + "/home";
     std::string work = home + "/tmp$$";
-    qwkbuild::PacketSpec spec;
+    qwkbuild::PacketSpec desc;
     std::string control;
 };
 
@@ -46,8 +46,8 @@ TEST_F(SavedControlFile, SavesACopyPerBoard) {
     EXPECT_EQ(TempDir::read(home + "/MYBBS.Cfg"), control);
 
     // The same board's next packet replaces the copy.
-    spec.boardName = "Renamed Board";
-    unpack(spec);
+    desc.boardName = "Renamed Board";
+    unpack(desc);
     EXPECT_EQ(saveControlFile("MYBBS"), 0);
     EXPECT_EQ(TempDir::read(home + "/MYBBS.Cfg"), control);
     EXPECT_EQ(entries(home), (std::vector<std::string>{"MYBBS.Cfg", "tmp$$"}));
@@ -55,8 +55,8 @@ TEST_F(SavedControlFile, SavesACopyPerBoard) {
 
 TEST_F(SavedControlFile, LowerCaseControlFileIsFound) {
     fs::remove_all(work);
-    spec.nameCase = qwkbuild::NameCase::Lower;
-    unpack(spec);
+    desc.nameCase = qwkbuild::NameCase::Lower;
+    unpack(desc);
     EXPECT_EQ(saveControlFile("MYBBS"), 0);
     EXPECT_EQ(TempDir::read(home + "/MYBBS.Cfg"), control);
 }
@@ -75,7 +75,7 @@ TEST_F(SavedControlFile, HostileIdentifiersStayInTheHomeDirectory) {
     for (const char* id : {"../../evil", ".hidden", "a/b", "/tmp/abs", "..", "", "\x01\x1b[2J"}) {
         SCOPED_TRACE(id);
         fs::remove_all(home);
-        unpack(spec);
+        unpack(desc);
         const std::vector<std::string> packet = entries(work);
         EXPECT_EQ(saveControlFile(id), 0);
         EXPECT_EQ(entries(root.path()), (std::vector<std::string>{"home"}));

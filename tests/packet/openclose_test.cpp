@@ -28,19 +28,19 @@ using qwkbuild::shellQuote;
 namespace {
 
 qwkbuild::PacketSpec smallPacket(const std::string& bbsId = "TESTBBS") {
-    qwkbuild::PacketSpec spec;
-    spec.bbsId = bbsId;
-    spec.conferences = {{0, "Main"}, {7, "Chat"}};
+    qwkbuild::PacketSpec desc;
+    desc.bbsId = bbsId;
+    desc.conferences = {{0, "Main"}, {7, "Chat"}};
     qwkbuild::MessageSpec m;
     m.subject = "Hello";
     m.lines = {"First message."};
     m.conference = 0;
-    spec.messages.push_back(m);
+    desc.messages.push_back(m);
     m.subject = "Again";
     m.conference = 7;
     m.to = "TEST USER";
-    spec.messages.push_back(m);
-    return spec;
+    desc.messages.push_back(m);
+    return desc;
 }
 
 // A reply message file: the title block, then one message per entry
@@ -139,9 +139,9 @@ protected:
     }
 
     // The bookmark table a fresh full build makes for the packet's files.
-    std::string freshTable(const qwkbuild::PacketSpec& spec) {
+    std::string freshTable(const qwkbuild::PacketSpec& desc) {
         TempDir scratch;
-        qwkbuild::writePacketFiles(scratch.path(), spec);
+        qwkbuild::writePacketFiles(scratch.path(), desc);
         std::string here = currentDirectory();
         changeDirectory(scratch.path());
         HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
@@ -160,10 +160,10 @@ protected:
     }
 
     // Unpacks a fresh packet and builds the full index, as opening does.
-    void openPacket(const qwkbuild::PacketSpec& spec) {
-        std::string packet = home.file("packets/" + spec.bbsId + ".qwk");
+    void openPacket(const qwkbuild::PacketSpec& desc) {
+        std::string packet = home.file("packets/" + desc.bbsId + ".qwk");
         fs::create_directories(home.file("packets"));
-        qwkbuild::buildPacket(packet, spec);
+        qwkbuild::buildPacket(packet, desc);
         ASSERT_EQ(0, unpackPacket(packet));
         ASSERT_NE(g.headerIndex, nullptr);
         g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
@@ -174,9 +174,9 @@ protected:
 // Unpacking
 
 TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
-    qwkbuild::PacketSpec spec = smallPacket();
+    qwkbuild::PacketSpec desc = smallPacket();
     std::string packet = home.file("TESTBBS.QWK");
-    qwkbuild::buildPacket(packet, spec);
+    qwkbuild::buildPacket(packet, desc);
     // What the last packet left behind goes.
     writeFile(work + "/OLDBBS.msg", "old replies");
     writeFile(work + "/.hidden", "x");
@@ -193,17 +193,17 @@ TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
     ASSERT_NE(g.headerIndex, nullptr);
     EXPECT_EQ(g.headerIndex->bbsId, "TESTBBS");
     EXPECT_EQ(g.lastPacketPath, packet);
-    EXPECT_EQ(TempDir::read(home.file("TESTBBS.Cfg")), qwkbuild::makeControl(spec));
+    EXPECT_EQ(TempDir::read(home.file("TESTBBS.Cfg")), qwkbuild::makeControl(desc));
     EXPECT_EQ(g.perBbsIniLoaded, 1);
     EXPECT_EQ(g.config->textRF, "draft");
     EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(OpenClose, PacketWithoutIndexFilesGetsThemAndAFreshBookmarkFile) {
-    qwkbuild::PacketSpec spec = smallPacket();
-    spec.indexFormat = qwkbuild::IndexFormat::None;
+    qwkbuild::PacketSpec desc = smallPacket();
+    desc.indexFormat = qwkbuild::IndexFormat::None;
     std::string packet = home.file("TESTBBS.QWK");
-    qwkbuild::buildPacket(packet, spec);
+    qwkbuild::buildPacket(packet, desc);
 
     ASSERT_EQ(0, unpackPacket(packet));
     std::vector<FoundFile> found;
@@ -236,15 +236,15 @@ TEST_F(OpenClose, ArchiveLinksAndDirectoriesAreRemovedBeforeAnyWrite) {
         {"directory named like the bookmark file", "mkdir qvxbm.bin && echo x > qvxbm.bin/x"},
         {"read-only directories", "mkdir -p RO/inner && echo x > RO/inner/f && chmod 555 RO/inner RO"},
     };
-    qwkbuild::PacketSpec spec = smallPacket();
-    const std::string table = freshTable(spec);
+    qwkbuild::PacketSpec desc = smallPacket();
+    const std::string table = freshTable(desc);
     ASSERT_FALSE(table.empty());
     g.config->keepMarksWithPacket = 1;
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir staging;
-        qwkbuild::writePacketFiles(staging.path(), spec);
+        qwkbuild::writePacketFiles(staging.path(), desc);
         ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && " + c.makeEntry));
         std::string packet = home.file("HOSTILE.QWK");
         fs::remove(packet);
@@ -431,8 +431,8 @@ TEST_F(OpenClose, CleanWorkDirRefusesWithoutControlFileAndAtHome) {
 // Replies without a packet
 
 TEST_F(OpenClose, ReplyPacketChosenSetsUpTheWorkDirectoryWithoutAsking) {
-    qwkbuild::PacketSpec spec = smallPacket("MYBBS");
-    home.write("MYBBS.Cfg", qwkbuild::makeControl(spec));
+    qwkbuild::PacketSpec desc = smallPacket("MYBBS");
+    home.write("MYBBS.Cfg", qwkbuild::makeControl(desc));
     const std::string msg = replyFileBytes({false});
     const std::string rep = makeReplyPacket("MYBBS", msg);
     writeFile(work + "/MESSAGES.DAT", "another board's messages");
@@ -442,7 +442,7 @@ TEST_F(OpenClose, ReplyPacketChosenSetsUpTheWorkDirectoryWithoutAsking) {
     ASSERT_EQ(1, openWithoutPacket(nullptr, 0));
     EXPECT_TRUE(seen.empty()) << "no question, no error";
     EXPECT_EQ(fs::weakly_canonical(currentDirectory()), fs::weakly_canonical(work));
-    EXPECT_EQ(TempDir::read(work + "/Control.Dat"), qwkbuild::makeControl(spec));
+    EXPECT_EQ(TempDir::read(work + "/Control.Dat"), qwkbuild::makeControl(desc));
     EXPECT_EQ(TempDir::read(work + "/MYBBS.msg"), msg);
     EXPECT_FALSE(fs::exists(work + "/MESSAGES.DAT"));
     EXPECT_EQ(g.replyOnlyMode, 1);
@@ -463,8 +463,8 @@ TEST_F(OpenClose, ReplyPacketChosenSetsUpTheWorkDirectoryWithoutAsking) {
 // file and, when wanted, its earlier replies; cancelling leaves the work
 // directory current and the reply-only state cleared.
 TEST_F(OpenClose, BoardChosenFromTheListOrCancelled) {
-    qwkbuild::PacketSpec spec = smallPacket("MYBBS");
-    home.write("MYBBS.Cfg", qwkbuild::makeControl(spec));
+    qwkbuild::PacketSpec desc = smallPacket("MYBBS");
+    home.write("MYBBS.Cfg", qwkbuild::makeControl(desc));
     const std::string msg = replyFileBytes({false});
     makeReplyPacket("MYBBS", msg);
     g.config->autoKeepReplies = 0;
@@ -487,7 +487,7 @@ TEST_F(OpenClose, BoardChosenFromTheListOrCancelled) {
         EXPECT_EQ(g.replyOnlyMode, choose ? 1 : 0);
         EXPECT_EQ(g.replyOnEntry, choose ? 1 : 0);
         EXPECT_EQ(dialogsOf(DLG_KEEP_REPLIES), choose ? 1 : 0);
-        EXPECT_EQ(TempDir::read(work + "/Control.Dat"), choose ? qwkbuild::makeControl(spec) : "");
+        EXPECT_EQ(TempDir::read(work + "/Control.Dat"), choose ? qwkbuild::makeControl(desc) : "");
         EXPECT_EQ(TempDir::read(work + "/MYBBS.msg"), choose ? msg : "");
         EXPECT_TRUE(boxes().empty());
     }

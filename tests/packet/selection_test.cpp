@@ -34,17 +34,17 @@ const std::string kSeparator = [] {
 }();
 
 qwkbuild::PacketSpec smallPacket(const std::string& bbsId) {
-    qwkbuild::PacketSpec spec;
-    spec.bbsId = bbsId;
-    spec.conferences = {{0, "Main"}, {7, "Chat"}};
+    qwkbuild::PacketSpec desc;
+    desc.bbsId = bbsId;
+    desc.conferences = {{0, "Main"}, {7, "Chat"}};
     qwkbuild::MessageSpec m;
     m.subject = "Hello";
     m.lines = {"First message."};
-    spec.messages.push_back(m);
+    desc.messages.push_back(m);
     m.subject = "Again";
     m.conference = 7;
-    spec.messages.push_back(m);
-    return spec;
+    desc.messages.push_back(m);
+    return desc;
 }
 
 // Local time of a file's last write.

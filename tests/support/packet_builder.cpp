@@ -183,15 +183,15 @@ std::string doorIdText(const DoorIdSpec& d, const std::string& eol) {
 }
 
 // The bad record IndexFault asks for, in the file of one conference.
-std::string faultRecord(const PacketSpec& spec, unsigned conference, std::uint64_t messagesSize) {
-    switch (spec.indexFault) {
+std::string faultRecord(const PacketSpec& desc, unsigned conference, std::uint64_t messagesSize) {
+    switch (desc.indexFault) {
     case IndexFault::PastEnd:
-        return spec.indexFormat == IndexFormat::Own
+        return desc.indexFormat == IndexFormat::Own
                    ? ownIndexRecord(static_cast<std::uint32_t>(messagesSize))
                    : doorIndexRecord(static_cast<std::uint32_t>(messagesSize / QH_SIZE + 1), conference);
     case IndexFault::BadMbf:
         return std::string("\0\0\0\xFF", 4) +
-               static_cast<char>(spec.indexFormat == IndexFormat::Own ? 0xFF : conference & 0xFF);
+               static_cast<char>(desc.indexFormat == IndexFormat::Own ? 0xFF : conference & 0xFF);
     case IndexFault::None:
         break;
     }
@@ -222,32 +222,32 @@ std::string makeHeader(const MessageSpec& message) {
     return header(message, blockCount(message), message.logicalNumber.value_or(0));
 }
 
-std::string makeControl(const PacketSpec& spec) {
-    if (spec.rawControl) return *spec.rawControl;
-    std::size_t count = spec.messages.size() + spec.generatedCount;
+std::string makeControl(const PacketSpec& desc) {
+    if (desc.rawControl) return *desc.rawControl;
+    std::size_t count = desc.messages.size() + desc.generatedCount;
     std::vector<std::string> lines = {
-        spec.boardName,
-        spec.city,
-        spec.phone,
-        spec.sysop,
-        spec.registration + "," + spec.bbsId,
-        spec.packetDate,
-        spec.userName,
-        spec.menuName,
-        spec.netmailConference,
-        spec.messageCountLine ? *spec.messageCountLine : std::to_string(count),
-        spec.conferenceCountLine ? *spec.conferenceCountLine
-                                 : std::to_string(static_cast<long>(spec.conferences.size()) - 1),
+        desc.boardName,
+        desc.city,
+        desc.phone,
+        desc.sysop,
+        desc.registration + "," + desc.bbsId,
+        desc.packetDate,
+        desc.userName,
+        desc.menuName,
+        desc.netmailConference,
+        desc.messageCountLine ? *desc.messageCountLine : std::to_string(count),
+        desc.conferenceCountLine ? *desc.conferenceCountLine
+                                 : std::to_string(static_cast<long>(desc.conferences.size()) - 1),
     };
-    for (const ConferenceSpec& c : spec.conferences) {
+    for (const ConferenceSpec& c : desc.conferences) {
         lines.push_back(std::to_string(c.number));
         lines.push_back(c.name);
     }
-    lines.push_back(spec.welcomeName);
-    lines.push_back(spec.newsName);
-    lines.push_back(spec.goodbyeName);
+    lines.push_back(desc.welcomeName);
+    lines.push_back(desc.newsName);
+    lines.push_back(desc.goodbyeName);
     std::string text;
-    for (const std::string& line : lines) text += line + spec.lineEnd;
+    for (const std::string& line : lines) text += line + desc.lineEnd;
     return text;
 }
 
@@ -284,15 +284,15 @@ std::string ownIndexRecord(std::uint32_t offset) {
     return r;
 }
 
-std::string packetFileName(const PacketSpec& spec, std::string_view upperName) {
-    return spec.nameCase == NameCase::Lower ? lowerAscii(upperName) : upperAscii(upperName);
+std::string packetFileName(const PacketSpec& desc, std::string_view upperName) {
+    return desc.nameCase == NameCase::Lower ? lowerAscii(upperName) : upperAscii(upperName);
 }
 
-std::string indexFileName(const PacketSpec& spec, unsigned conference) {
+std::string indexFileName(const PacketSpec& desc, unsigned conference) {
     std::string digits = std::to_string(conference);
-    if (static_cast<int>(digits.size()) < spec.indexDigits)
-        digits.insert(0, static_cast<std::size_t>(spec.indexDigits) - digits.size(), '0');
-    return packetFileName(spec, digits + ".NDX");
+    if (static_cast<int>(digits.size()) < desc.indexDigits)
+        digits.insert(0, static_cast<std::size_t>(desc.indexDigits) - digits.size(), '0');
+    return packetFileName(desc, digits + ".NDX");
 }
 
 std::string toCp437(std::string_view utf8) { return utf8ToCp437(utf8); }
@@ -323,7 +323,7 @@ int runShell(const std::string& command) { return std::system(command.c_str()); 
 // ---------------------------------------------------------------------------
 // Whole packets
 
-PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& spec) {
+PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) fail("cannot create directory " + dir);
@@ -334,14 +334,14 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& spec) {
         out.names.push_back(name);
     };
 
-    put(packetFileName(spec, "CONTROL.DAT"), makeControl(spec));
+    put(packetFileName(desc, "CONTROL.DAT"), makeControl(desc));
 
     // The message file streams through a large buffer; only the index
     // records (5 bytes a message) are kept until the end.
     std::map<unsigned, std::string> conferenceIndex;
     std::string personalIndex;
     {
-        const std::string name = packetFileName(spec, "MESSAGES.DAT");
+        const std::string name = packetFileName(desc, "MESSAGES.DAT");
         std::vector<char> buffer(1 << 20);
         std::ofstream f;
         f.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -349,7 +349,7 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& spec) {
         if (!f) fail("cannot create " + (base / name).string());
 
         std::string title(QH_SIZE, ' ');
-        putText(title, 0, QH_SIZE, spec.title);
+        putText(title, 0, QH_SIZE, desc.title);
         f.write(title.data(), QH_SIZE);
         std::uint64_t offset = QH_SIZE;
         std::size_t position = 0;
@@ -364,19 +364,19 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& spec) {
             f.write(text.data(), static_cast<std::streamsize>(text.size()));
             out.headerOffsets.push_back(offset);
 
-            std::string record = spec.indexFormat == IndexFormat::Own
+            std::string record = desc.indexFormat == IndexFormat::Own
                                      ? ownIndexRecord(static_cast<std::uint32_t>(offset))
                                      : doorIndexRecord(static_cast<std::uint32_t>(offset / QH_SIZE + 1),
                                                        m.conference);
             conferenceIndex[m.conference] += record;
-            if (spec.personalIndex && addressedTo(h, spec.userName)) personalIndex += record;
+            if (desc.personalIndex && addressedTo(h, desc.userName)) personalIndex += record;
             offset += QH_SIZE + text.size();
         };
-        for (const MessageSpec& m : spec.messages) emit(m);
-        if (spec.generatedCount > 0 && !spec.generate) fail("generatedCount without a generator");
-        for (std::size_t i = 0; i < spec.generatedCount; ++i) {
+        for (const MessageSpec& m : desc.messages) emit(m);
+        if (desc.generatedCount > 0 && !desc.generate) fail("generatedCount without a generator");
+        for (std::size_t i = 0; i < desc.generatedCount; ++i) {
             MessageSpec m;
-            spec.generate(i, m);
+            desc.generate(i, m);
             emit(m);
         }
         f.close();
@@ -385,39 +385,39 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& spec) {
         out.messagesSize = offset;
     }
 
-    if (spec.indexFormat != IndexFormat::None) {
+    if (desc.indexFormat != IndexFormat::None) {
         for (auto& [conference, records] : conferenceIndex)
-            put(indexFileName(spec, conference), records + faultRecord(spec, conference, out.messagesSize));
-        if (!personalIndex.empty()) put(packetFileName(spec, "PERSONAL.NDX"), personalIndex);
+            put(indexFileName(desc, conference), records + faultRecord(desc, conference, out.messagesSize));
+        if (!personalIndex.empty()) put(packetFileName(desc, "PERSONAL.NDX"), personalIndex);
     }
 
-    if (spec.doorId) put(packetFileName(spec, "DOOR.ID"), doorIdText(*spec.doorId, spec.lineEnd));
+    if (desc.doorId) put(packetFileName(desc, "DOOR.ID"), doorIdText(*desc.doorId, desc.lineEnd));
     const std::pair<const std::string*, const std::optional<std::string>*> screens[] = {
-        {&spec.welcomeName, &spec.welcomeText},
-        {&spec.newsName, &spec.newsText},
-        {&spec.goodbyeName, &spec.goodbyeText},
+        {&desc.welcomeName, &desc.welcomeText},
+        {&desc.newsName, &desc.newsText},
+        {&desc.goodbyeName, &desc.goodbyeText},
     };
     for (const auto& [name, text] : screens) {
         if (!*text) continue;
         if (name->empty()) fail("a welcome, news or goodbye text without a file name");
-        put(packetFileName(spec, *name), **text);
+        put(packetFileName(desc, *name), **text);
     }
-    for (const BulletinSpec& b : spec.bulletins)
-        put(packetFileName(spec, "BLT-0." + std::to_string(b.number)), b.text);
-    if (spec.newFilesText) put(packetFileName(spec, "NEWFILES.DAT"), *spec.newFilesText);
-    for (const ExtraFile& e : spec.extraFiles) put(e.name, e.bytes);
+    for (const BulletinSpec& b : desc.bulletins)
+        put(packetFileName(desc, "BLT-0." + std::to_string(b.number)), b.text);
+    if (desc.newFilesText) put(packetFileName(desc, "NEWFILES.DAT"), *desc.newFilesText);
+    for (const ExtraFile& e : desc.extraFiles) put(e.name, e.bytes);
 
     for (const std::string& name : out.names) {
-        fs::last_write_time(base / name, fileTimeOf(spec.fileTime), ec);
+        fs::last_write_time(base / name, fileTimeOf(desc.fileTime), ec);
         if (ec) fail("cannot set the time of " + (base / name).string());
     }
     return out;
 }
 
-PacketFiles buildPacket(const std::string& path, const PacketSpec& spec) {
+PacketFiles buildPacket(const std::string& path, const PacketSpec& desc) {
     TempDir work;
     const std::string dir = work.file("files");
-    PacketFiles files = writePacketFiles(dir, spec);
+    PacketFiles files = writePacketFiles(dir, desc);
 
     // zip appends ".zip" to a name without an extension, so it writes a
     // fixed name first. -X leaves out owner and extra time fields and TZ is

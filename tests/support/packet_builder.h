@@ -191,12 +191,12 @@ struct PacketFiles {
 // Writes the packet's files into dir (created when missing; files of the
 // same names are replaced). Throws std::runtime_error when a file cannot be
 // written.
-PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& spec);
+PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc);
 
 // Writes the packet's files into a temporary directory and zips them with
 // "zip -j -q" into path (replacing it). Throws std::runtime_error when a
 // file cannot be written or zip fails.
-PacketFiles buildPacket(const std::string& path, const PacketSpec& spec);
+PacketFiles buildPacket(const std::string& path, const PacketSpec& desc);
 
 // ---------------------------------------------------------------------------
 // The pieces, for tests that assemble or check bytes themselves.
@@ -210,7 +210,7 @@ std::string makeText(const MessageSpec& message);
 // Number of 128-byte blocks of the message, header included.
 std::uint32_t blockCount(const MessageSpec& message);
 // The bytes of CONTROL.DAT (rawControl when set).
-std::string makeControl(const PacketSpec& spec);
+std::string makeControl(const PacketSpec& desc);
 
 // Microsoft binary format single-precision number of n: exact up to
 // 2^24 - 1; larger values lose their low bits as a float would.
@@ -224,9 +224,9 @@ std::string doorIndexRecord(std::uint32_t block, unsigned conference);
 std::string ownIndexRecord(std::uint32_t offset);
 
 // A fixed file name ("CONTROL.DAT") in the packet's name case.
-std::string packetFileName(const PacketSpec& spec, std::string_view upperName);
+std::string packetFileName(const PacketSpec& desc, std::string_view upperName);
 // The conference index file name ("007.NDX") in the packet's digits and case.
-std::string indexFileName(const PacketSpec& spec, unsigned conference);
+std::string indexFileName(const PacketSpec& desc, unsigned conference);
 
 // UTF-8 source text as CP437 bytes (characters CP437 lacks become "?").
 std::string toCp437(std::string_view utf8);

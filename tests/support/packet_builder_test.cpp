@@ -68,17 +68,17 @@ MessageSpec message(std::uint32_t number, std::uint16_t conference, std::string 
 // Five messages over conferences 1, 2 and 300, of 1 to 3 blocks, two of
 // them to the user (in another letter case than the control file's).
 PacketSpec smallPacket() {
-    PacketSpec spec;
-    spec.userName = "PAT READER";
-    spec.conferences = {{1, "Main"}, {2, "Chat"}, {300, "Big"}};
-    spec.messages = {
+    PacketSpec desc;
+    desc.userName = "PAT READER";
+    desc.conferences = {{1, "Main"}, {2, "Chat"}, {300, "Big"}};
+    desc.messages = {
         message(11, 1, "ALL", 0),
         message(12, 2, "Pat Reader", 200),
         message(13, 1, "PAT READERS", 10),  // longer name: not personal
         message(14, 300, "ALL", 130),
         message(15, 2, "PAT READER", 0),
     };
-    return spec;
+    return desc;
 }
 
 }  // namespace
@@ -224,9 +224,9 @@ TEST(PacketBuilderIndex, RecordsLeadToTheirMessages) {
     for (IndexFormat format : {IndexFormat::Door, IndexFormat::Own}) {
         SCOPED_TRACE(format == IndexFormat::Door ? "door format" : "own format");
         TempDir t;
-        PacketSpec spec = smallPacket();
-        spec.indexFormat = format;
-        PacketFiles files = writePacketFiles(t.path(), spec);
+        PacketSpec desc = smallPacket();
+        desc.indexFormat = format;
+        PacketFiles files = writePacketFiles(t.path(), desc);
 
         const std::string messages = t.file("MESSAGES.DAT");
         EXPECT_EQ(files.headerOffsets, (std::vector<std::uint64_t>{128, 256, 640, 896, 1280}));
@@ -240,15 +240,15 @@ TEST(PacketBuilderIndex, RecordsLeadToTheirMessages) {
 
 TEST(PacketBuilderIndex, NamingAndOmission) {
     TempDir t;
-    PacketSpec spec = smallPacket();
-    spec.indexDigits = 4;
-    spec.personalIndex = false;
-    writePacketFiles(t.file("four"), spec);
+    PacketSpec desc = smallPacket();
+    desc.indexDigits = 4;
+    desc.personalIndex = false;
+    writePacketFiles(t.file("four"), desc);
     EXPECT_EQ(filesIn(t.file("four")),
               (std::set<std::string>{"CONTROL.DAT", "MESSAGES.DAT", "0001.NDX", "0002.NDX", "0300.NDX"}));
 
-    spec.indexFormat = IndexFormat::None;
-    writePacketFiles(t.file("none"), spec);
+    desc.indexFormat = IndexFormat::None;
+    writePacketFiles(t.file("none"), desc);
     EXPECT_EQ(filesIn(t.file("none")), (std::set<std::string>{"CONTROL.DAT", "MESSAGES.DAT"}));
 }
 
@@ -264,10 +264,10 @@ TEST(PacketBuilderIndex, FaultsAppendOneBadRecordPerConference) {
     };
     for (const auto& c : cases) {
         TempDir t;
-        PacketSpec spec = smallPacket();
-        spec.indexFormat = c.format;
-        spec.indexFault = c.fault;
-        PacketFiles files = writePacketFiles(t.path(), spec);
+        PacketSpec desc = smallPacket();
+        desc.indexFormat = c.format;
+        desc.indexFault = c.fault;
+        PacketFiles files = writePacketFiles(t.path(), desc);
         ASSERT_EQ(files.messagesSize, 1408u);
 
         std::string ndx = TempDir::read(t.file("001.NDX"));
@@ -283,29 +283,29 @@ TEST(PacketBuilderIndex, FaultsAppendOneBadRecordPerConference) {
 // Control file
 
 TEST(PacketBuilderControl, LinesInOrder) {
-    PacketSpec spec;
-    spec.boardName = "Lakeside BBS";
-    spec.city = "Lakeside, MN";
-    spec.phone = "218-555-0142";
-    spec.sysop = "Dana Lund";
-    spec.bbsId = "LAKESIDE";
-    spec.packetDate = "03-15-2024,21:04:33";
-    spec.userName = "PAT READER";
-    spec.conferences = {{0, "Main Board"}, {12345, "Netmail"}};
-    spec.messages = {MessageSpec{}, MessageSpec{}};
-    EXPECT_EQ(makeControl(spec),
+    PacketSpec desc;
+    desc.boardName = "Lakeside BBS";
+    desc.city = "Lakeside, MN";
+    desc.phone = "218-555-0142";
+    desc.sysop = "Dana Lund";
+    desc.bbsId = "LAKESIDE";
+    desc.packetDate = "03-15-2024,21:04:33";
+    desc.userName = "PAT READER";
+    desc.conferences = {{0, "Main Board"}, {12345, "Netmail"}};
+    desc.messages = {MessageSpec{}, MessageSpec{}};
+    EXPECT_EQ(makeControl(desc),
               "Lakeside BBS\r\nLakeside, MN\r\n218-555-0142\r\nDana Lund\r\n0,LAKESIDE\r\n"
               "03-15-2024,21:04:33\r\nPAT READER\r\n\r\n0\r\n2\r\n1\r\n"
               "0\r\nMain Board\r\n12345\r\nNetmail\r\nWELCOME\r\nNEWS\r\nGOODBYE\r\n");
 
     // A count line that promises more pairs than follow, LF line ends.
-    spec.conferenceCountLine = "5";
-    spec.lineEnd = "\n";
-    std::string text = makeControl(spec);
+    desc.conferenceCountLine = "5";
+    desc.lineEnd = "\n";
+    std::string text = makeControl(desc);
     EXPECT_NE(text.find("\n2\n5\n0\nMain Board\n12345\nNetmail\nWELCOME\n"), std::string::npos) << text;
 
-    spec.rawControl = "only one line";
-    EXPECT_EQ(makeControl(spec), "only one line");
+    desc.rawControl = "only one line";
+    EXPECT_EQ(makeControl(desc), "only one line");
 }
 
 // ---------------------------------------------------------------------------
@@ -325,36 +325,36 @@ TEST(PacketBuilderPacket, ZipHoldsTheFilesUnderBoardNames) {
     };
     for (const auto& c : cases) {
         TempDir t;
-        PacketSpec spec = smallPacket();
-        spec.nameCase = c.nameCase;
-        spec.doorId = DoorIdSpec{};
-        spec.welcomeText = "\x1B[1;36mWelcome\x1B[0m\r\n";
-        spec.newsText = "News\r\n";
-        spec.goodbyeText = "Bye\r\n";
-        spec.bulletins = {{1, "First\r\n"}, {2, "Second\r\n"}};
-        spec.newFilesText = "FILE.ZIP  A file\r\n";
+        PacketSpec desc = smallPacket();
+        desc.nameCase = c.nameCase;
+        desc.doorId = DoorIdSpec{};
+        desc.welcomeText = "\x1B[1;36mWelcome\x1B[0m\r\n";
+        desc.newsText = "News\r\n";
+        desc.goodbyeText = "Bye\r\n";
+        desc.bulletins = {{1, "First\r\n"}, {2, "Second\r\n"}};
+        desc.newFilesText = "FILE.ZIP  A file\r\n";
         const std::string packet = t.file("TEST.QWK");
-        buildPacket(packet, spec);
+        buildPacket(packet, desc);
 
         ASSERT_EQ(runShell("unzip -o -q " + shellQuote(packet) + " -d " + shellQuote(t.file("out"))), 0);
         EXPECT_EQ(filesIn(t.file("out")), c.names);
 
         // The zipped files are those writePacketFiles writes.
-        writePacketFiles(t.file("loose"), spec);
+        writePacketFiles(t.file("loose"), desc);
         for (const std::string& name : c.names)
             EXPECT_EQ(TempDir::read(t.file("out/" + name)), TempDir::read(t.file("loose/" + name))) << name;
         // Names inside the control file keep their case; only file names change.
-        EXPECT_NE(TempDir::read(t.file("out/" + packetFileName(spec, "CONTROL.DAT"))).find("\r\nWELCOME\r\n"), std::string::npos);
-        EXPECT_NE(TempDir::read(t.file("loose/" + packetFileName(spec, "DOOR.ID"))).find("CONTROLNAME = TESTDOOR\r\n"),
+        EXPECT_NE(TempDir::read(t.file("out/" + packetFileName(desc, "CONTROL.DAT"))).find("\r\nWELCOME\r\n"), std::string::npos);
+        EXPECT_NE(TempDir::read(t.file("loose/" + packetFileName(desc, "DOOR.ID"))).find("CONTROLNAME = TESTDOOR\r\n"),
                   std::string::npos);
     }
 }
 
 TEST(PacketBuilderPacket, SameDescriptionGivesTheSameBytes) {
     TempDir t;
-    PacketSpec spec = smallPacket();
-    buildPacket(t.file("a.qwk"), spec);
-    buildPacket(t.file("b.qwk"), spec);
+    PacketSpec desc = smallPacket();
+    buildPacket(t.file("a.qwk"), desc);
+    buildPacket(t.file("b.qwk"), desc);
     std::string a = TempDir::read(t.file("a.qwk"));
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a, TempDir::read(t.file("b.qwk")));
@@ -362,17 +362,17 @@ TEST(PacketBuilderPacket, SameDescriptionGivesTheSameBytes) {
 
 TEST(PacketBuilderPacket, GeneratedMessagesFollowTheListedOnes) {
     TempDir t;
-    PacketSpec spec = smallPacket();
-    spec.generatedCount = 1000;
-    spec.generate = [](std::size_t i, MessageSpec& m) {
+    PacketSpec desc = smallPacket();
+    desc.generatedCount = 1000;
+    desc.generate = [](std::size_t i, MessageSpec& m) {
         m.number = static_cast<std::uint32_t>(1000 + i);
         m.conference = static_cast<std::uint16_t>(1 + i % 2);
         m.lines.assign(i % 4, "line");
     };
-    PacketFiles files = writePacketFiles(t.path(), spec);
+    PacketFiles files = writePacketFiles(t.path(), desc);
     ASSERT_EQ(files.headerOffsets.size(), 1005u);
     EXPECT_EQ(files.messagesSize, fs::file_size(t.file("MESSAGES.DAT")));
-    EXPECT_NE(makeControl(spec).find("\r\n1005\r\n2\r\n"), std::string::npos) << "message count, then conferences";
+    EXPECT_NE(makeControl(desc).find("\r\n1005\r\n2\r\n"), std::string::npos) << "message count, then conferences";
 
     std::vector<unsigned> conference2 = numbersThrough(t.file("002.NDX"), t.file("MESSAGES.DAT"), IndexFormat::Door);
     ASSERT_EQ(conference2.size(), 502u);

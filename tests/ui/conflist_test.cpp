@@ -25,23 +25,23 @@ const std::string kLongName = "A Conference With A Rather Long Name";
 // Personal mail, three conferences with messages (conference 0 has none),
 // one reply. ZEBRA occurs in conferences 1 and 3 only.
 PacketSpec conferencePacket() {
-    PacketSpec spec;
-    spec.conferences = {{0, "Main"}, {1, "General"}, {2, "Tech"}, {3, kLongName}};
+    PacketSpec desc;
+    desc.conferences = {{0, "Main"}, {1, "General"}, {2, "Tech"}, {3, kLongName}};
     auto add = [&](unsigned conference, std::string to, std::string subject, std::string text) {
         MessageSpec m;
-        m.number = static_cast<std::uint32_t>(spec.messages.size() + 1);
+        m.number = static_cast<std::uint32_t>(desc.messages.size() + 1);
         m.conference = static_cast<std::uint16_t>(conference);
         m.to = std::move(to);
         m.subject = std::move(subject);
         m.lines = {std::move(text)};
-        spec.messages.push_back(m);
+        desc.messages.push_back(m);
     };
     add(1, "TEST USER", "Hello", "nothing special");
     add(1, "ALL", "Crossing", "a zebra on the road");
     add(2, "ALL", "Other", "plain words");
     add(3, "ALL", "Stripes", "another ZEBRA here");
     add(2, "ALL", "More", "plain again");
-    return spec;
+    return desc;
 }
 
 // The list line as the user must see it: display text padded to 59, a
@@ -76,13 +76,13 @@ protected:
 
     // Writes the packet into the work directory (current from now on), one
     // reply beside it, and builds the full header index.
-    void openPacket(const PacketSpec& spec) {
+    void openPacket(const PacketSpec& desc) {
         changeDirectory(dir.path());
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
         MessageSpec reply;
         reply.subject = "My reply";
         reply.lines = {"reply text"};
-        dir.write(spec.bbsId + ".msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
+        dir.write(desc.bbsId + ".msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
         index.reset(buildHeaderIndex(1, 0, "", nullptr));
         ASSERT_TRUE(index);
         g.headerIndex = index.get();
@@ -234,12 +234,12 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
         SetUp();
         TempDir work;
         changeDirectory(work.path());
-        PacketSpec spec = conferencePacket();
-        spec.nameCase = c.nameCase;
-        spec.newsName = c.newsName;
-        if (c.newFiles) spec.newFilesText = "FILE1.ZIP  A file\r\n";
-        if (c.news) spec.newsText = "News of the day\r\n";
-        qwkbuild::writePacketFiles(work.path(), spec);
+        PacketSpec desc = conferencePacket();
+        desc.nameCase = c.nameCase;
+        desc.newsName = c.newsName;
+        if (c.newFiles) desc.newFilesText = "FILE1.ZIP  A file\r\n";
+        if (c.news) desc.newsText = "News of the day\r\n";
+        qwkbuild::writePacketFiles(work.path(), desc);
         IndexPtr built(buildHeaderIndex(1, 0, "", nullptr));
         ASSERT_TRUE(built);
         g.headerIndex = built.get();
@@ -264,10 +264,10 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
 // Without an editor the files open read-only in the viewer, titled with
 // the file's name, as CP437 turned UTF-8 and without ANSI colour sequences.
 TEST_F(ConfListTest, NewsAndBulletinsOpenInTheViewerWithoutAnEditor) {
-    PacketSpec spec = conferencePacket();
-    spec.newsText = "News of the day\r\nSecond line \x9B 5\r\n";
-    spec.bulletins = {{1, "\x1b[1;33mYellow\x1b[0m notice\r\n"}};
-    openPacket(spec);
+    PacketSpec desc = conferencePacket();
+    desc.newsText = "News of the day\r\nSecond line \x9B 5\r\n";
+    desc.bulletins = {{1, "\x1b[1;33mYellow\x1b[0m notice\r\n"}};
+    openPacket(desc);
     const int beepsBefore = beepCount();
     struct Shown {
         std::string title, text;
@@ -298,11 +298,11 @@ TEST_F(ConfListTest, NewsAndBulletinsOpenInTheViewerWithoutAnEditor) {
 }
 
 TEST_F(ConfListTest, BulletinsListsBulletinsThenWelcomeAndGoodbye) {
-    PacketSpec spec = conferencePacket();
-    spec.bulletins = {{2, "Second\r\n"}, {1, "First\r\n"}};
-    spec.welcomeText = "Welcome\r\n";
-    spec.goodbyeText = "Bye\r\n";
-    openPacket(spec);
+    PacketSpec desc = conferencePacket();
+    desc.bulletins = {{2, "Second\r\n"}, {1, "First\r\n"}};
+    desc.welcomeText = "Welcome\r\n";
+    desc.goodbyeText = "Bye\r\n";
+    openPacket(desc);
     std::vector<std::string> names;
     int selected = -1, bulletinsResult = -1;
     bool listStayed = false;
@@ -334,10 +334,10 @@ TEST_F(ConfListTest, BulletinsListsBulletinsThenWelcomeAndGoodbye) {
 }
 
 TEST_F(ConfListTest, BulletinsRefuseNamesOutsideTheWorkDirectory) {
-    PacketSpec spec = conferencePacket();
-    spec.welcomeName = "../WELCOME";
-    spec.goodbyeName = ".GOODBYE";
-    openPacket(spec);
+    PacketSpec desc = conferencePacket();
+    desc.welcomeName = "../WELCOME";
+    desc.goodbyeName = ".GOODBYE";
+    openPacket(desc);
     std::vector<std::string> names{"unread"};
     setDialogHandler([&](const DialogEvent& event) {
         names = listItems(event.dialog, ID_BULLETIN_LIST);

@@ -24,16 +24,16 @@ namespace {
 // Conference 1 in file order; sorted by subject it reads
 // Alpha(1) Alpha(4) Re: Alpha(3) Beta(2) Gamma(5).
 PacketSpec knownPacket() {
-    PacketSpec spec;
-    spec.conferences = {{0, "Main"}, {1, "General"}};
+    PacketSpec desc;
+    desc.conferences = {{0, "Main"}, {1, "General"}};
     auto add = [&](std::string subject, std::string date, std::vector<std::string> lines) {
         MessageSpec m;
-        m.number = static_cast<std::uint32_t>(spec.messages.size() + 1);
+        m.number = static_cast<std::uint32_t>(desc.messages.size() + 1);
         m.conference = 1;
         m.subject = std::move(subject);
         m.date = std::move(date);
         m.lines = std::move(lines);
-        spec.messages.push_back(m);
+        desc.messages.push_back(m);
     };
     add("Alpha", "01-01-24", {"> quoted words", "plain words"});
     add("Beta", "01-01-24", {"a needle here"});
@@ -41,8 +41,8 @@ PacketSpec knownPacket() {
     add("ALPHA", "01-01-24", {"same subject, same date"});  // ties with 1: file order
     add("Gamma", "12-31-23",
         {"\xC9\xCD\xCD\xBB", "\x1b[1;31mRed\x1b[0m text\x1b", "another needle"});
-    spec.welcomeText = "Welcome\r\n";
-    return spec;
+    desc.welcomeText = "Welcome\r\n";
+    return desc;
 }
 
 const std::vector<std::string> kSortedSubjects = {"Alpha", "ALPHA", "Re: Alpha", "Beta", "Gamma"};
@@ -77,7 +77,7 @@ protected:
         reading = ReadingState{};
         g.config = createAppConfig();
         g.profile = openProfile(dir.file("QVXPM.INI").c_str());
-        files = qwkbuild::writePacketFiles(dir.path(), spec);
+        files = qwkbuild::writePacketFiles(dir.path(), desc);
         ASSERT_TRUE(changeDirectory(dir.path()));
         build();
         chooseConference = chooseFromQueue;
@@ -114,7 +114,7 @@ protected:
     }
 
     TempDir dir;
-    PacketSpec spec = knownPacket();
+    PacketSpec desc = knownPacket();
     qwkbuild::PacketFiles files;
 };
 
@@ -154,7 +154,7 @@ TEST_F(MessageWindowTest, SpaceReadsTheConferenceInSubjectOrderAndMarksEachRead)
         ++line;
     }
     build();
-    for (std::size_t m = 0; m < spec.messages.size(); ++m) EXPECT_TRUE(marksOf(m) & STATUS_READ) << m;
+    for (std::size_t m = 0; m < desc.messages.size(); ++m) EXPECT_TRUE(marksOf(m) & STATUS_READ) << m;
 }
 
 TEST_F(MessageWindowTest, ResumeQuestionAndExitImmediately) {

@@ -38,14 +38,14 @@ unsigned conferenceOf(std::size_t i) {
 }
 
 qwkbuild::PacketSpec bigPacket(qwkbuild::IndexFormat format) {
-    qwkbuild::PacketSpec spec;
-    spec.boardName = "Benchmark BBS";
-    spec.bbsId = "BENCH";
-    spec.userName = "PAT READER";
-    for (unsigned c = 1; c <= kConferences; ++c) spec.conferences.push_back({c, "Conference " + std::to_string(c)});
-    spec.indexFormat = format;
-    spec.generatedCount = kMessages;
-    spec.generate = [](std::size_t i, qwkbuild::MessageSpec& m) {
+    qwkbuild::PacketSpec desc;
+    desc.boardName = "Benchmark BBS";
+    desc.bbsId = "BENCH";
+    desc.userName = "PAT READER";
+    for (unsigned c = 1; c <= kConferences; ++c) desc.conferences.push_back({c, "Conference " + std::to_string(c)});
+    desc.indexFormat = format;
+    desc.generatedCount = kMessages;
+    desc.generate = [](std::size_t i, qwkbuild::MessageSpec& m) {
         m.number = static_cast<std::uint32_t>(i + 1);
         m.conference = static_cast<std::uint16_t>(conferenceOf(i));
         m.from = "WRITER " + std::to_string(i % 977);
@@ -56,7 +56,7 @@ qwkbuild::PacketSpec bigPacket(qwkbuild::IndexFormat format) {
                               ": the quick brown fox jumps over the lazy dog again.");
         if (i % 100 == 7) m.lines.push_back(std::string("A rare word: ") + kRareWord + ".");
     };
-    return spec;
+    return desc;
 }
 
 struct Step {

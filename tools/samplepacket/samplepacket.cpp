@@ -317,7 +317,7 @@ std::string initialsOf(const std::string& name) {
 struct Draft {
     int minutes;  // since March 1st, 00:00
     std::size_t thread, post;
-    MessageSpec spec;
+    MessageSpec desc;
 };
 
 // Text lines of one post: quote, body, tagline, tear line, origin line.
@@ -349,21 +349,21 @@ std::vector<std::string> composeText(const Thread& thread, std::size_t p, int ta
 }
 
 PacketSpec samplePacket() {
-    PacketSpec spec;
-    spec.boardName = kBoardName;
-    spec.city = "Lakeside, MN";
-    spec.phone = "218-555-0142";
-    spec.sysop = "Dana Lund";
-    spec.registration = "1402";
-    spec.bbsId = "LAKESIDE";
-    spec.packetDate = "03-15-2024,21:04:33";
-    spec.userName = "PAT READER";
-    spec.title = "Produced by LakeMail 2.4  Copyright (c) 1994 Lakeside Software.";
-    spec.conferences = {{MAIN, "Main Board"},         {PROGRAMMING, "Programming"}, {RETRO, "Retro Computing"},
+    PacketSpec desc;
+    desc.boardName = kBoardName;
+    desc.city = "Lakeside, MN";
+    desc.phone = "218-555-0142";
+    desc.sysop = "Dana Lund";
+    desc.registration = "1402";
+    desc.bbsId = "LAKESIDE";
+    desc.packetDate = "03-15-2024,21:04:33";
+    desc.userName = "PAT READER";
+    desc.title = "Produced by LakeMail 2.4  Copyright (c) 1994 Lakeside Software.";
+    desc.conferences = {{MAIN, "Main Board"},         {PROGRAMMING, "Programming"}, {RETRO, "Retro Computing"},
                         {HAM, "Ham Radio"},           {FOR_SALE, "For Sale"},       {NETMAIL, "Netmail"},
                         {GENEALOGY, "Genealogy"}};
-    spec.indexFormat = qwkbuild::IndexFormat::Door;
-    spec.doorId = qwkbuild::DoorIdSpec{"LAKEMAIL", "2.4", "PineBoard 3.2", "LAKEMAIL", {"ADD", "DROP"}};
+    desc.indexFormat = qwkbuild::IndexFormat::Door;
+    desc.doorId = qwkbuild::DoorIdSpec{"LAKEMAIL", "2.4", "PineBoard 3.2", "LAKEMAIL", {"ADD", "DROP"}};
 
     // Drafts in time order within each conference, then numbered.
     std::vector<Draft> drafts;
@@ -374,7 +374,7 @@ PacketSpec samplePacket() {
         for (std::size_t p = 0; p < thread.posts.size(); ++p) {
             const Post& post = thread.posts[p];
             Draft d{minutes, t, p, MessageSpec{}};
-            MessageSpec& m = d.spec;
+            MessageSpec& m = d.desc;
             m.status = thread.privateMail ? '*' : ' ';
             m.from = toCp437(post.from);
             m.to = toCp437(post.to ? post.to : p > 0 ? thread.posts[p - 1].from : "All");
@@ -388,7 +388,7 @@ PacketSpec samplePacket() {
         }
     }
     std::stable_sort(drafts.begin(), drafts.end(), [](const Draft& a, const Draft& b) {
-        return a.spec.conference != b.spec.conference ? a.spec.conference < b.spec.conference
+        return a.desc.conference != b.desc.conference ? a.desc.conference < b.desc.conference
                                                       : a.minutes < b.minutes;
     });
 
@@ -400,14 +400,14 @@ PacketSpec samplePacket() {
     std::map<std::pair<std::size_t, std::size_t>, std::uint32_t> numberOf;
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         Draft& d = drafts[i];
-        std::uint32_t& n = next[d.spec.conference];
-        d.spec.number = n;
+        std::uint32_t& n = next[d.desc.conference];
+        d.desc.number = n;
         n += i % 4 == 3 ? 3 : 1;
-        numberOf[{d.thread, d.post}] = d.spec.number;
+        numberOf[{d.thread, d.post}] = d.desc.number;
     }
     for (Draft& d : drafts) {
-        if (d.post > 0) d.spec.reference = numberOf[{d.thread, d.post - 1}];
-        spec.messages.push_back(std::move(d.spec));
+        if (d.post > 0) d.desc.reference = numberOf[{d.thread, d.post - 1}];
+        desc.messages.push_back(std::move(d.desc));
     }
 
     const std::string eol = "\r\n";
@@ -416,10 +416,10 @@ PacketSpec samplePacket() {
         for (const char* line : lines) s += toCp437(line) + eol;
         return s;
     };
-    spec.welcomeName = "HELLO";
-    spec.newsName = "NEWS";
-    spec.goodbyeName = "GOODBYE";
-    spec.welcomeText = text({
+    desc.welcomeName = "HELLO";
+    desc.newsName = "NEWS";
+    desc.goodbyeName = "GOODBYE";
+    desc.welcomeText = text({
         "\x1B[0;1;36m╔══════════════════════════════════════════╗",
         "║\x1B[33m          Welcome to Lakeside BBS         \x1B[36m║",
         "║\x1B[0;36m   Lakeside, MN  ·  218-555-0142  ·  24h  \x1B[1m║",
@@ -427,15 +427,15 @@ PacketSpec samplePacket() {
         "",
         "\x1B[37mSysop: Dana Lund         Node 1 of 2, 14400 bps\x1B[0m",
     });
-    spec.newsText = text({
+    desc.newsText = text({
         "Lakeside BBS news - March 2024",
         "",
         "* New file area 14: offline mail readers.",
         "* Spring picnic on April 20th, Lakeside Park, shelter 3.",
         "* Node 2 gets a faster modem as soon as Sue's arrives.",
     });
-    spec.goodbyeText = text({"Thanks for calling Lakeside BBS. See you soon!"});
-    spec.bulletins = {
+    desc.goodbyeText = text({"Thanks for calling Lakeside BBS. See you soon!"});
+    desc.bulletins = {
         {1, text({"Bulletin 1 - Board rules", "",
                   "1. Real names only.",
                   "2. Keep it friendly; no flame wars.",
@@ -446,14 +446,14 @@ PacketSpec samplePacket() {
                   "Node 2  218-555-0143  22:00 - 07:00 (shared with the voice line)",
                   "Maintenance every Sunday 04:00 - 04:30."})},
     };
-    spec.newFilesText = text({
+    desc.newFilesText = text({
         "New files since your last call:",
         "",
         "QVXPM10.ZIP   812345  03-09-24  QVXpm 1.0 - offline QWK mail reader",
         "C64DISKS.ZIP  230411  03-11-24  Disk images from Gus's yard sale find",
         "SUEANSI.ZIP    14002  03-12-24  Sue's Place login screen (ANSI art)",
     });
-    return spec;
+    return desc;
 }
 
 }  // namespace
@@ -464,15 +464,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        PacketSpec spec = samplePacket();
+        PacketSpec desc = samplePacket();
         // A 0xE3 byte (CP437 pi) inside a line would split it in two.
-        for (const MessageSpec& m : spec.messages)
+        for (const MessageSpec& m : desc.messages)
             for (const std::string& line : m.lines)
                 if (line.find('\xE3') != std::string::npos) {
                     std::fprintf(stderr, "qvx_samplepacket: a line holds the line-end byte: %s\n", line.c_str());
                     return 1;
                 }
-        qwkbuild::buildPacket(argv[1], spec);
+        qwkbuild::buildPacket(argv[1], desc);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qvx_samplepacket: %s\n", e.what());
         return 1;
