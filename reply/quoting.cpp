@@ -41,14 +41,15 @@ bool paragraphEndsAfter(const char* text, std::int32_t length, std::int32_t pos,
 
 }  // namespace
 
-int reflowParagraphs(const AppConfig& config, char* text, std::int32_t length, int width, unsigned char lineEndByte) {
+int reflowParagraphs(const AppConfig& config, char* text, std::int32_t length, int width, unsigned char lineEndByte,
+                     bool cutSignature) {
     const char lineEnd = static_cast<char>(lineEndByte);
     const int setting = lineEndByte == '\n' ? config.optSMW : config.optSMQ;
     if (setting == 0 || !text || length <= 0) return setting == 0 ? 0 : 1;
     const bool joinAll = setting == 2;
     if (width <= 0) width = config.lineWidth + width;
 
-    if (lineEndByte == QWK_LINE_END && config.optRS) {
+    if (lineEndByte == QWK_LINE_END && config.optRS && cutSignature) {
         const std::int32_t trailer = trailerStart(text, length);
         if (trailer >= 0 && trailer < length) text[trailer] = FORM_FEED;
     }

@@ -20,6 +20,8 @@
 // this pass, 2 joins every long line. width <= 0 means lineWidth + width.
 // Quoted lines, short lines, lines ending in '~' (which becomes a blank)
 // and lines followed by an empty or indented line keep their line end.
-// With 0xE3 and optRS the first byte of the text's trailer becomes a form
-// feed, which ends quoting there. 1 when it ran, 0 when its setting is off.
-int reflowParagraphs(const AppConfig& config, char* text, std::int32_t length, int width, unsigned char lineEnd);
+// With 0xE3 and optRS (unless cutSignature is false) the first byte of the
+// text's trailer becomes a form feed, which ends quoting there. 1 when it
+// ran, 0 when its setting is off.
+int reflowParagraphs(const AppConfig& config, char* text, std::int32_t length, int width, unsigned char lineEnd,
+                     bool cutSignature = true);

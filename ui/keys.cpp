@@ -210,11 +210,7 @@ void keyUnread(HWND w) {
 void keyReflow(HWND w) {
     CurrentMessage& m = index()->current;
     if (!m.text) return;
-    const int cutSignature = config().optRS;
-    config().optRS = 0;
-    const int ran = reflowParagraphs(config(), m.text.get(), m.textLength, 0, QWK_LINE_END);
-    config().optRS = cutSignature;
-    if (ran) displayMessage(w, 1);
+    if (reflowParagraphs(config(), m.text.get(), m.textLength, 0, QWK_LINE_END, false)) displayMessage(w, 1);
 }
 
 // Features of later parts: taken, without effect.
