@@ -61,8 +61,11 @@ int qvxMain(int argc, char** argv) {
     g.homePath = currentDirectory();
 
     if (fileLength(g.configFile.c_str()) < 0 && makeConfigFromTemplate(g.homePath) == 0) {
-        // The new configuration opens in the editor; the built-in one comes
-        // with the editor work, so for now the user is told where it is.
+        // The new configuration opens in the built-in editor (the system
+        // has no editor of its own to name here); until that editor exists
+        // the step is passed over and the box still tells the user.
+        g.config->editorCommand = "INTERNAL";
+        g.config->editorMode = EDITOR_INTERNAL;
         editFile(*g.config, g.homePath + "/QVX.INI", logText);
         showConfigReloadBox(nullptr);
     }
