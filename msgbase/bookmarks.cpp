@@ -256,7 +256,15 @@ void setBookmarkPacketPath(HeaderIndex* index, const char* path) {
     BookmarkTable& t = index->bookmarks;
     if (!t.present) return;
     std::memset(&t.bytes[BM_PATH], 0, BM_REPLIED - BM_PATH);
-    if (path) std::memcpy(&t.bytes[BM_PATH], path, strnlen(path, BM_PATH_MAX));
+    if (!path) return;
+    std::size_t length = std::strlen(path);
+    // A cut path would name another file, or none: the marks then stay only
+    // in the work directory.
+    if (length > BM_PATH_MAX) {
+        warn("qvxpm: the packet path is too long to keep the marks with the packet: %s\n", path);
+        return;
+    }
+    std::memcpy(&t.bytes[BM_PATH], path, length);
 }
 
 // ---------------------------------------------------------------------------

@@ -327,8 +327,13 @@ int validateIndexFiles(HeaderIndex* index) {
 // Replies index
 
 int buildRepliesIndex(HeaderIndex* index, int replaceLine, const char* indexName, const char* replyFileName) {
-    if (index->replyFile) std::fclose(index->replyFile);
-    index->replyFile = nullptr;
+    // A search may be reading the reply file that is closed here.
+    stopSearch(index);
+    {
+        std::lock_guard<std::mutex> lock(index->fileLock);
+        if (index->replyFile) std::fclose(index->replyFile);
+        index->replyFile = nullptr;
+    }
     std::string path = findFileCaseless(replyFileName);
     if (path.empty()) return -1;
     index->replyFile = openFile(path.c_str(), "r+b");
@@ -386,6 +391,8 @@ int writeRepliesIndex(const unsigned char* records, std::int32_t length) {
 // The new index is loaded in full before anything of the open one changes,
 // so a failure leaves the previous conference as it was.
 int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, int wide, const char* folderDirectory) {
+    // A search reads the open conference's records and file, which change here.
+    stopSearch(index);
     ConfIndex& c = index->conf;
     if (!line) {
         c.replyMode = false;

@@ -339,11 +339,12 @@ int passMessageFile(const char* path, int clearTags, MessagePassFn callback, voi
     if (!in.f) return -1;
     std::int64_t length = streamLength(in.f);
     unsigned char title[QWK_BLOCK];
-    if (length < 0 || std::fread(title, 1, QWK_BLOCK, in.f) != QWK_BLOCK) return 0;
+    if (length < 0 || std::fread(title, 1, QWK_BLOCK, in.f) != QWK_BLOCK) return length > 0 ? PASS_DAMAGED : 0;
 
     const std::string temp = std::string(path) + ".pass$";
     FileCloser out;
     bool failed = false;
+    bool damaged = false;  // a header that is no header: the rest is no replies
     int count = 0;
     std::int64_t position = QWK_BLOCK;  // of the next header in the original
     std::vector<unsigned char> text;
@@ -351,7 +352,10 @@ int passMessageFile(const char* path, int clearTags, MessagePassFn callback, voi
         unsigned char h[QWK_BLOCK];
         if (std::fread(h, 1, QWK_BLOCK, in.f) != QWK_BLOCK) break;
         std::int32_t blocks = headerBlocks(h);
-        if (blocks <= 0 || !fitsInFile(position, blocks, length)) break;
+        if (blocks <= 0 || !fitsInFile(position, blocks, length)) {
+            damaged = true;
+            break;
+        }
         text.resize(static_cast<std::size_t>(blocks - 1) * QWK_BLOCK);
         text.resize(std::fread(text.data(), 1, text.size(), in.f));
 
@@ -376,7 +380,7 @@ int passMessageFile(const char* path, int clearTags, MessagePassFn callback, voi
         }
         position = next;
     }
-    if (!out.f && !failed) return count;  // nothing to change
+    if (!out.f && !failed) return damaged ? PASS_DAMAGED : count;  // nothing to change
 
     // What could not be parsed stays, byte for byte.
     if (!failed) failed = std::fseek(in.f, static_cast<long>(position), SEEK_SET) != 0 || !copyBytes(in.f, out.f, -1);
@@ -385,5 +389,6 @@ int passMessageFile(const char* path, int clearTags, MessagePassFn callback, voi
         deleteFile(temp);
         return -2;
     }
-    return putInPlace(in, path, temp) ? count : -2;
+    if (!putInPlace(in, path, temp)) return -2;
+    return damaged ? PASS_DAMAGED : count;
 }

@@ -118,5 +118,9 @@ using MessagePassFn = void (*)(const unsigned char* header, void* context);
 // compacted; with clearTags a tag byte that is neither 0 nor a space
 // becomes a space. Returns the number of messages counted (active flag not
 // UNCOUNTED_MESSAGE); -1 when the file cannot be opened for reading and
-// writing; -2 when writing fails (the file is then left as it was).
+// writing; -2 when writing fails (the file is then left as it was);
+// PASS_DAMAGED when a header could not be read as one: the messages before
+// it are passed over as usual, it and everything after it stay byte for
+// byte, and the caller must not take the file for an empty one.
+enum : int { PASS_DAMAGED = -3 };
 int passMessageFile(const char* path, int clearTags, MessagePassFn callback, void* context);

@@ -183,6 +183,22 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// Files a packet must not bring: the reader's own reply files ("*.msg"),
+// replies index, reply source and bookmark file. Left in place, a packet's
+// "*.msg" would be packed at the close and sent as the user's replies.
+void removeReaderFiles() {
+    std::vector<FoundFile> found;
+    searchDirectory("*.msg", FILE_NORMAL, found);
+    for (const char* name : {"REPLIES.NDX", REPLY_SOURCE, BOOKMARK_FILE_NAME}) {
+        std::string existing = findFileCaseless(name);
+        if (!existing.empty()) found.push_back(FoundFile{existing});
+    }
+    for (const FoundFile& f : found) {
+        logPrintf("removed %s brought by the packet\n", f.name.c_str());
+        deleteFile(f.name);
+    }
+}
+
 }  // namespace
 
 int unpackPacket(const std::string& packetPath) {
@@ -202,6 +218,7 @@ int unpackPacket(const std::string& packetPath) {
     g.lastPacketPath = packetPath;
     if (rc != 0) return rc;
 
+    removeReaderFiles();
     bool marksRestored = false;
     if (g.config->keepMarksWithPacket)
         marksRestored = restoreMarksFromPacket(packetPath.c_str(), BOOKMARK_FILE_NAME) == 0;

@@ -62,16 +62,19 @@ CommandParts parseCommandText(const std::string& commandText, const std::vector<
     parts.program = words[0];
     if (!findExecutable(words[0]).empty()) {
         parts.argv = words;
-    } else if (isRegularFile(words[0])) {
-        // A script without its run bit: the shell reads it.
+    } else if (words[0].find('/') != std::string::npos && isRegularFile(words[0])) {
+        // A script without its run bit, named by its path: the shell reads
+        // it. A bare name is never taken from the current directory, which
+        // holds what a packet brought.
         parts.argv = words;
         parts.argv.insert(parts.argv.begin(), "/bin/sh");
         parts.viaShell = true;
     } else {
         // A shell builtin or something else the shell may know: every word
-        // quoted, so that none is read as shell syntax.
-        std::string script;
-        for (const std::string& w : words) script += (script.empty() ? "" : " ") + shellQuote(w);
+        // quoted, so that none is read as shell syntax, and the shell's
+        // search path without the current directory.
+        std::string script = "PATH=" + shellQuote(searchPath()) + ";";
+        for (const std::string& w : words) script += " " + shellQuote(w);
         parts.argv = {"/bin/sh", "-c", script};
         parts.viaShell = true;
     }

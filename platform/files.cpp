@@ -187,7 +187,9 @@ int copyIntoPlace(int in, const std::string& dst, mode_t mode) {
     int tempFd = mkostemp(templ.data(), O_CLOEXEC);
     if (tempFd < 0) return -1;
     temp = templ.data();
-    bool ok = fchmod(tempFd, mode & 07777) == 0;
+    // The owner writes the copy first; the source's mode (read-only, say)
+    // is given to it once the data is in.
+    bool ok = fchmod(tempFd, (mode & 07777) | S_IWUSR | S_IRUSR) == 0;
     ::close(tempFd);
 
     // Written through openFile so that a simulated full disk applies.
@@ -202,6 +204,7 @@ int copyIntoPlace(int in, const std::string& dst, mode_t mode) {
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) ok = false;
     }
     if (out && std::fclose(out) != 0) ok = false;
+    if (ok && ::chmod(temp.c_str(), mode & 07777) != 0) ok = false;
     if (ok && std::rename(temp.c_str(), dst.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok ? 0 : -1;

@@ -182,8 +182,11 @@ int writeProfileWord(Profile* profile, const char* app, const char* key, std::in
 // ---------------------------------------------------------------------------
 // The process (process.cpp)
 
+// PATH without its empty and relative entries (never the current
+// directory); a plain default when nothing is left.
+std::string searchPath();
 // Full path of an executable program: name itself when it holds a "/",
-// else the first match on PATH; "" when there is none.
+// else the first match in searchPath(); "" when there is none.
 std::string findExecutable(const std::string& name);
 // Runs argv[0] (found with findExecutable) with the argument vector, its
 // standard input empty, and waits for it. Its exit code; 128 + the signal

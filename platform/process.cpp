@@ -48,16 +48,31 @@ std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+std::string searchPath() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string dir = dirs.substr(start, colon - start);
+        // Empty and relative entries name the current directory, which is
+        // the work directory a packet was just unpacked into.
+        if (!dir.empty() && dir[0] == '/') kept += (kept.empty() ? "" : ":") + dir;
+        start = colon + 1;
+    }
+    return kept.empty() ? "/usr/local/bin:/usr/bin:/bin" : kept;
+}
+
 std::string findExecutable(const std::string& name) {
     if (name.empty()) return "";
     if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : "";
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::string dirs = searchPath();
     std::size_t start = 0;
     for (;;) {
         std::size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        std::string candidate = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start) + "/" + name;
         if (isExecutableFile(candidate)) return candidate;
         if (colon == std::string::npos) return "";
         start = colon + 1;

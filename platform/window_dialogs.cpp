@@ -58,7 +58,9 @@ public:
         if (event->type() != postedCallType()) return QObject::event(event);
         auto* call = static_cast<PostedCall*>(event);
         WindowRec* rec = liveWindow(call->window);
-        if (rec && rec->serial == call->serial && !dialogOf(rec)->destroying) call->fn(rec);
+        // A dialog that was dismissed gets nothing more: it is on its way out.
+        if (rec && rec->serial == call->serial && !dialogOf(rec)->destroying && !dialogOf(rec)->dismissed)
+            call->fn(rec);
         return true;
     }
 };

@@ -50,8 +50,17 @@ struct MessageWindowState {
     bool hitSelected = false;    // Find selected a hit that "~Next" reads
     std::int32_t restorePosition = 0;
     std::string highlight;       // prepared search expression (CP437); empty: none
+    bool selectPending = false;  // a WM_SELECTCONF is on its way
 };
 MessageWindowState mw;
+
+// Asks for the conference list once: two quick keys at the end of a
+// conference must not bring it back after the user has left it.
+void askForConference(HWND dialog) {
+    if (mw.selectPending) return;
+    mw.selectPending = true;
+    postMessage(dialog, WM_SELECTCONF, 0, 0);
+}
 
 HeaderIndex* index() { return g.headerIndex; }
 AppConfig& config() { return *g.config; }
@@ -199,7 +208,7 @@ void selectConference(HWND dialog) {
             // The previous conference (if any) stays open; the user chooses again.
             showError("Cannot open the conference %.40s", reading.confSelection.c_str());
             mw.restorePosition = 0;
-            postMessage(dialog, WM_SELECTCONF, 0, 0);
+            askForConference(dialog);
             return;
         }
         if (config().messageSortOrder == 1) sortConferenceBySubject(idx);
@@ -236,7 +245,7 @@ void showHit(HWND dialog) {
 
 void readOnward(HWND dialog) {
     if (readMessageAt(static_cast<std::uint16_t>(config().optSK)) != 0) {
-        postMessage(dialog, WM_SELECTCONF, 0, 0);
+        askForConference(dialog);
         return;
     }
     displayMessage(dialog, 1);
@@ -250,7 +259,7 @@ void commandNext(HWND dialog, int) {
         }
         mw.hitShown = true;
         if (readMessageAt(static_cast<std::uint16_t>(config().optSK)) != 0) {
-            postMessage(dialog, WM_SELECTCONF, 0, 0);
+            askForConference(dialog);
             return;
         }
         displayMessage(dialog, 1);
@@ -282,15 +291,21 @@ void commandReply(HWND dialog, int) {
     if (g.replyOnEntry) {
         g.replyOnEntry = 0;
         g.replyOnlyMode = 0;
-        postMessage(dialog, WM_SELECTCONF, 0, 0);
+        askForConference(dialog);
     } else if (g.replyOnlyMode) {
         g.replyOnlyMode = 0;
-        postMessage(dialog, WM_SELECTCONF, 0, 0);
+        askForConference(dialog);
     }
     mw.replyBusy = false;
 }
 
 void commandIndex(HWND dialog, int) {
+    // After a search of every conference no conference is open: its lines
+    // would be those of the conference read before.
+    if (index()->conf.noConference) {
+        beep(BEEP_WARNING);
+        return;
+    }
     if (runIndexWindow(dialog)) displayMessage(dialog, 1);
 }
 
@@ -349,7 +364,7 @@ void commandFont(HWND dialog, int) {
     writeProfileWord(g.profile, "MSG.", "FONT", static_cast<std::int16_t>(reading.bodyFontChoice));
 }
 
-void commandChooseAgain(HWND dialog, int) { postMessage(dialog, WM_SELECTCONF, 0, 0); }
+void commandChooseAgain(HWND dialog, int) { askForConference(dialog); }
 
 // Killing replies and deferred messages comes with the reply file and the
 // folders; until then the command has no effect.
@@ -493,11 +508,15 @@ void initDialog(HWND dialog) {
         mw.replyBusy = true;
         postMessage(dialog, WM_COMMAND, mpFromShorts(CMD_REPLY, 0), mpFromShorts(CMDSRC_OTHER, 0));
     } else {
-        postMessage(dialog, WM_SELECTCONF, 0, 0);
+        askForConference(dialog);
     }
 }
 
 void showThread(HWND dialog) {
+    if (index()->conf.noConference) {
+        beep(BEEP_WARNING);
+        return;
+    }
     if (!runThreadSummary(dialog)) return;
     if (readMessageAt(0) != 0) return;
     mw.hitShown = false;
@@ -511,6 +530,7 @@ MRESULT messageDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         initDialog(dialog);
         return 0;
     case WM_SELECTCONF:
+        mw.selectPending = false;
         selectConference(dialog);
         return 0;
     case WM_SHOWTHREAD:

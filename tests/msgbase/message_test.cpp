@@ -467,7 +467,8 @@ TEST_F(MessagePass, FailureWhilePuttingInPlaceKeepsTheCompactedMessages) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-// What cannot be parsed is no message, but it is kept, byte for byte.
+// What cannot be parsed is no message, but it is kept, byte for byte, and
+// the pass says the file is damaged (it must not look empty).
 TEST_F(MessagePass, UnparseableRestIsKept) {
     MessageSpec bad = message({"bad count"});
     bad.blockCountText = "abc";
@@ -475,8 +476,10 @@ TEST_F(MessagePass, UnparseableRestIsKept) {
     files = qwkbuild::writePacketFiles(dir.path(), desc);
     original = TempDir::read(path) + "tail";
     dir.write("MESSAGES.DAT", original);
-    EXPECT_EQ(passMessageFile(path.c_str(), 0, nullptr, nullptr), 1);
+    EXPECT_EQ(passMessageFile(path.c_str(), 0, nullptr, nullptr), PASS_DAMAGED);
     EXPECT_EQ(TempDir::read(path), original.substr(0, QWK_BLOCK) + original.substr(files.headerOffsets[1]));
+    dir.write("SHORT.DAT", "half a title");
+    EXPECT_EQ(passMessageFile(dir.file("SHORT.DAT").c_str(), 0, nullptr, nullptr), PASS_DAMAGED);
 }
 
 TEST_F(MessagePass, MissingOrEmptyFiles) {

@@ -199,6 +199,19 @@ TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
     EXPECT_TRUE(boxes().empty());
 }
 
+// A packet that carries a reply file of its own (or a bookmark file) has it
+// removed: it is never packed and sent as the user's replies.
+TEST_F(OpenClose, ReplyFileBroughtByThePacketIsNeverSent) {
+    qwkbuild::PacketSpec desc = smallPacket();
+    desc.extraFiles = {{"TESTBBS.msg", std::string(128, ' ') + replyFileBytes({false}).substr(128)},
+                       {"qvxbm.bin", "not ours"}};
+    openPacket(desc);
+    EXPECT_TRUE(findFileCaseless(work + "/TESTBBS.msg").empty());
+    EXPECT_FALSE(fs::exists(work + "/qvxbm.bin") && TempDir::read(work + "/qvxbm.bin") == "not ours");
+    EXPECT_EQ(0, packReplies(g.headerIndex));
+    EXPECT_FALSE(fs::exists(replyDir + "TESTBBS.rep"));
+}
+
 TEST_F(OpenClose, PacketWithoutIndexFilesGetsThemAndAFreshBookmarkFile) {
     qwkbuild::PacketSpec desc = smallPacket();
     desc.indexFormat = qwkbuild::IndexFormat::None;

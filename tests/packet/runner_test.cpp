@@ -1,6 +1,7 @@
 // Running external programs from configured command texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ TEST(CommandText, PrefixesSplittingAndShellFallback) {
     EXPECT_TRUE(p.viaShell);
     ASSERT_EQ(3u, p.argv.size());
     EXPECT_EQ("/bin/sh", p.argv[0]);
-    EXPECT_EQ("'no-such-program-qvx' '-o' 'it'\\''s; rm -rf x'", p.argv[2]);
+    const std::string words = " 'no-such-program-qvx' '-o' 'it'\\''s; rm -rf x'";
+    EXPECT_EQ(0u, p.argv[2].rfind("PATH='/", 0));
+    EXPECT_EQ(words, p.argv[2].substr(p.argv[2].size() - words.size()));
 
     EXPECT_TRUE(parseCommandText("", {}).argv.empty());
 }
@@ -44,6 +47,20 @@ TEST(RunProgram, ExitCodesAndArgumentsArriveIntact) {
     EXPECT_EQ(3, runProgram(script + " " + out + " fixed", {"a b", trap, "q'uote"}, nullptr));
     EXPECT_EQ("fixed\na b\n" + trap + "\nq'uote\n", TempDir::read(out));
     EXPECT_LT(fileLength(dir.file("x").c_str()), 0);
+}
+
+// The archivers run in the work directory: a program of the packet's there,
+// named like the configured archiver, is never started.
+TEST(RunProgram, NeverRunsAProgramFromTheCurrentDirectory) {
+    TempDir dir;
+    ASSERT_TRUE(changeDirectory(dir.path()));
+    std::string marker = dir.file("ran");
+    for (const char* name : {"PKZip", "qvx-fake-zip"}) {
+        std::string script = dir.write(name, "#!/bin/sh\ntouch " + marker + "\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        EXPECT_NE(0, runProgram(name, {"x.rep", "x.msg"}, nullptr)) << name;
+        EXPECT_LT(fileLength(marker.c_str()), 0) << name;
+    }
 }
 
 TEST(RunProgram, RealArchiverRoundTrip) {

@@ -422,6 +422,11 @@ TEST_F(MessageWindowTest, HitsOfEveryConferenceWalkedForwardAndBack) {
             pressButton(d, CMD_PREV);
             processPendingMessages();
             note(d);
+            // No conference is open: no index of the one read before.
+            const int beeps = beepCount();
+            pressButton(d, CMD_INDEX);
+            processPendingMessages();
+            EXPECT_EQ(beeps + 1, beepCount());
         },
         [&](const DialogEvent& e) {
             if (e.templateId == DLG_CONFERENCES && !searched) {
@@ -430,6 +435,8 @@ TEST_F(MessageWindowTest, HitsOfEveryConferenceWalkedForwardAndBack) {
             } else if (e.templateId == DLG_SEARCH) {
                 typeText(e.dialog, "zebra");
                 pressButton(e.dialog, 1);
+            } else {
+                EXPECT_NE(DLG_INDEX, e.templateId);
             }
         });
     ASSERT_EQ(3u, conferences.size());
