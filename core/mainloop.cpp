@@ -180,6 +180,10 @@ void runMainLoop(const char* packetArg, int reopen) {
         if (packed == 0) {
             cleanWorkDir();
             g.openPacketState = PACKET_NONE;
+        } else if (packed == PASS_DAMAGED) {
+            // The reply file itself is at fault, not the archiver: it stays
+            // in the work directory for the user to see to.
+            showError("Replies kept in %s: %s.msg is damaged", workDirName().c_str(), safeFileNamePart(g.bbsId).c_str());
         } else {
             std::string rep = g.config->replyDir + safeFileNamePart(g.bbsId) + ".rep";
             std::string msg = safeFileNamePart(g.bbsId) + ".msg";

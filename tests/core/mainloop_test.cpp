@@ -177,3 +177,32 @@ TEST_F(MainLoop, RepliesInTheWorkDirectoryArePackedAtClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply file whose header cannot be read is kept, with a box that says so,
+// and never packed or deleted.
+TEST_F(MainLoop, DamagedReplyFileIsKeptAndNamed) {
+    makePacket("LAKE.QWK");
+    makeDirectory(home.file("tmp$$"));
+    ASSERT_TRUE(changeDirectory(home.file("tmp$$")));
+    ASSERT_EQ(0, qwkbuild::runShell("unzip -qq -o " + qwkbuild::shellQuote(home.file("LAKE.QWK"))));
+    const std::string damaged = std::string(128, ' ') + std::string(128, 'x');
+    home.write("tmp$$/LAKE.msg", damaged);
+    changeDirectory(home.path());
+    g.openPacketState = probeOpenPacket();
+    g.config->exitAfterPacket = 1;
+    std::vector<std::string> boxes;
+    setDialogHandler([&](const DialogEvent& e) {
+        if (e.dialog && e.templateId == DLG_PACKET_WITH_REPLIES_OPEN) pressButton(e.dialog, 1);
+        if (!e.dialog) boxes.push_back(e.text);
+        return MBID_OK;
+    });
+    runMainLoop(home.file("LAKE.QWK").c_str(), 0);
+    EXPECT_EQ(damaged, TempDir::read(home.file("tmp$$/LAKE.msg")));
+    EXPECT_LT(fileLength(home.file("LAKE.rep").c_str()), 0);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[0].find("LAKE.msg is damaged"));
+}
+
+}  // namespace
