@@ -19,22 +19,12 @@ class MainLoop : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(startScreensForTests());
-        g = GlobalState{};
-        g.config = createAppConfig();
-        g.config->unpackCommand = "unzip -o -qq";
-        g.config->packCommand = "zip -j -q";
+        startProgramForTests(home.path());
         g.config->replyDir = home.path() + "/";
         g.config->packetDir = home.path() + "/";
         ASSERT_TRUE(changeDirectory(home.path()));
-        g.homePath = home.path();
     }
-    void TearDown() override {
-        setDialogHandler(nullptr);
-        destroyHeaderIndex(g.headerIndex, 1);
-        g.headerIndex = nullptr;
-        destroyAppConfig(g.config);
-        g.config = nullptr;
-    }
+    void TearDown() override { endProgramForTests(); }
     // A small packet of board LAKE with upper-case names, zipped.
     std::string makePacket(const std::string& name) {
         qwkbuild::PacketSpec desc;

@@ -96,14 +96,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
 
-        g = GlobalState{};
-        g.config = createAppConfig();
-        g.config->unpackCommand = "unzip -o -qq";
-        g.config->packCommand = "zip -j -q";
+        startProgramForTests(home.path());
         replyDir = home.path() + "/up/";
         fs::create_directory(replyDir);
         g.config->replyDir = replyDir;
-        g.homePath = home.path();
         work = home.file("tmp$$");
         fs::create_directory(work);
         ASSERT_TRUE(changeDirectory(work));
@@ -118,13 +114,7 @@ protected:
         });
     }
 
-    void TearDown() override {
-        setDialogHandler({});
-        destroyHeaderIndex(g.headerIndex, 1);
-        g.headerIndex = nullptr;
-        destroyAppConfig(g.config);
-        g.config = nullptr;
-    }
+    void TearDown() override { endProgramForTests(); }
 
     std::vector<DialogEvent> boxes() const {
         std::vector<DialogEvent> out;

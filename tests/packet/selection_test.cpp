@@ -113,11 +113,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
 
-        g = GlobalState{};
-        g.config = createAppConfig();
-        g.config->unpackCommand = "unzip -o -qq";
-        g.config->packCommand = "zip -j -q";
-        g.homePath = home.path();
+        startProgramForTests(home.path());
         packets = home.file("qwk");
         replies = home.file("up");
         fs::create_directory(packets);
@@ -132,15 +128,7 @@ protected:
         });
     }
 
-    void TearDown() override {
-        setDialogHandler({});
-        destroyHeaderIndex(g.headerIndex, 1);
-        g.headerIndex = nullptr;
-        closeProfile(g.profile);
-        g.profile = nullptr;
-        destroyAppConfig(g.config);
-        g.config = nullptr;
-    }
+    void TearDown() override { endProgramForTests(); }
 
     std::vector<DialogEvent> boxes(const std::string& title) const {
         std::vector<DialogEvent> out;

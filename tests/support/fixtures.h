@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "core/core.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
@@ -31,3 +33,23 @@ struct DestroyIndex {
     void operator()(HeaderIndex* index) const { destroyHeaderIndex(index, 1); }
 };
 using IndexPtr = std::unique_ptr<HeaderIndex, DestroyIndex>;
+
+// A fresh program for a test whose home directory is home: the globals
+// reset and a configuration that runs the real archivers.
+inline void startProgramForTests(const std::string& home) {
+    g = GlobalState{};
+    g.config = createAppConfig();
+    g.config->unpackCommand = "unzip -o -qq";
+    g.config->packCommand = "zip -j -q";
+    g.homePath = home;
+}
+
+// Frees what such a test left: the dialog handler, header index, profile
+// and configuration; the globals are reset.
+inline void endProgramForTests() {
+    setDialogHandler({});
+    destroyHeaderIndex(g.headerIndex, 1);
+    closeProfile(g.profile);
+    destroyAppConfig(g.config);
+    g = GlobalState{};
+}

@@ -73,9 +73,8 @@ class MessageWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
-        g = GlobalState{};
+        startProgramForTests(dir.path());
         reading = ReadingState{};
-        g.config = createAppConfig();
         g.profile = openProfile(dir.file("QVXPM.INI").c_str());
         files = qwkbuild::writePacketFiles(dir.path(), desc);
         ASSERT_TRUE(changeDirectory(dir.path()));
@@ -85,12 +84,8 @@ protected:
         g_chooserCalls = 0;
     }
     void TearDown() override {
-        setDialogHandler({});
         chooseConference = showConferenceList;
-        destroyHeaderIndex(g.headerIndex, 1);
-        closeProfile(g.profile);
-        destroyAppConfig(g.config);
-        g = GlobalState{};
+        endProgramForTests();
     }
     void build() {
         destroyHeaderIndex(g.headerIndex, 1);
