@@ -91,12 +91,17 @@ ListNode* PooledListBase::newNode(void* item) {
     return node;
 }
 
+// The first node of an empty list is the whole ring.
+void PooledListBase::startRing(ListNode* node) {
+    lastNode = cursor = node;
+    count = position = 1;
+}
+
 int PooledListBase::insertAfter(void* item) {
     ListNode* node = newNode(item);
     if (!node) return LIST_NO_MEMORY;
     if (!cursor) {
-        lastNode = cursor = node;
-        count = position = 1;
+        startRing(node);
         return LIST_OK;
     }
     node->prev = cursor;
@@ -114,8 +119,7 @@ int PooledListBase::insertBefore(void* item) {
     ListNode* node = newNode(item);
     if (!node) return LIST_NO_MEMORY;
     if (!cursor) {
-        lastNode = cursor = node;
-        count = position = 1;
+        startRing(node);
         return LIST_OK;
     }
     // Before the first node is after the last one in the ring, so the new

@@ -110,6 +110,7 @@ public:
 
 private:
     ListNode* newNode(void* item);
+    void startRing(ListNode* node);
 };
 
 template <class T>
