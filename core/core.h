@@ -126,6 +126,10 @@ struct GlobalState {
 
 extern GlobalState g;
 
+// Reads the board's own configuration ("<home>/<board>.ini") over the main
+// one when it exists, and notes that it was read (g.perBbsIniLoaded).
+void readBoardConfig(const std::string& bbsId);
+
 // The home directory, then the work directory "tmp$$" below it.
 void goHome();
 void enterWorkDir();

@@ -34,15 +34,6 @@ int buildIndexWork() {
     return g.headerIndex ? 0 : -1;
 }
 
-// Reads the board's own configuration over the main one, when it has one.
-void readBoardConfig(const std::string& bbsId) {
-    std::string path = g.homePath + "/" + safeFileNamePart(bbsId) + ".ini";
-    if (fileLength(path.c_str()) >= 0) {
-        g.perBbsIniLoaded = 1;
-        readConfigFile(path.c_str(), 0, g.config);
-    }
-}
-
 std::string packetDirectory() {
     std::string dir = g.config->packetDir;
     if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -50,6 +41,13 @@ std::string packetDirectory() {
 }
 
 }  // namespace
+
+void readBoardConfig(const std::string& bbsId) {
+    std::string path = g.homePath + "/" + safeFileNamePart(bbsId) + ".ini";
+    if (fileLength(path.c_str()) < 0) return;
+    g.perBbsIniLoaded = 1;
+    readConfigFile(path.c_str(), 0, g.config);
+}
 
 void goHome() { changeDirectory(g.homePath); }
 

@@ -58,17 +58,6 @@ std::string replyPath(const std::string& bbsId, const char* extension) {
 // The reply message file of the board, in the current directory.
 std::string replyFileName(const std::string& bbsId) { return safeFileNamePart(bbsId) + ".msg"; }
 
-// The board's own configuration file in the home directory.
-std::string boardIniPath(const std::string& bbsId) { return g.homePath + "/" + safeFileNamePart(bbsId) + ".ini"; }
-
-// Reads the board's configuration file over AppConfig when there is one.
-void readBoardConfig(const std::string& bbsId) {
-    std::string ini = boardIniPath(bbsId);
-    if (fileLength(ini.c_str()) < 0) return;
-    g.perBbsIniLoaded = 1;
-    readConfigFile(ini.c_str(), 0, g.config);
-}
-
 fs::path canonicalOf(const std::string& path) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::path(path), ec);
