@@ -202,6 +202,9 @@ int nextHit(HeaderIndex* index);
 int prevHit(HeaderIndex* index);
 void stopSearch(HeaderIndex* index);
 int findPreviousRelated(HeaderIndex* index, const char* text);
+// Length of a leading "RE:" (any case) of a subject of length characters,
+// with the one blank after it: 0, 3 or 4.
+int replyPrefixLength(const char* subject, std::size_t length);
 
 // ---------------------------------------------------------------------------
 // Phonetic matching (soundex.cpp)

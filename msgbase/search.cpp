@@ -300,11 +300,7 @@ std::string upperCopy(const char* s, std::size_t n = std::string::npos) {
     return out;
 }
 
-// Length of a leading "RE:" (with one blank after it), or 0.
-std::size_t replyPrefix(const std::string& s) {
-    if (s.compare(0, 3, "RE:") != 0) return 0;
-    return s.size() > 3 && s[3] == ' ' ? 4 : 3;
-}
+std::size_t replyPrefix(const std::string& s) { return static_cast<std::size_t>(replyPrefixLength(s.data(), s.size())); }
 
 // Whether the current message belongs with text (upper case): its subject
 // holds it, the two are the same subject but for a "RE:", or its From, To or
@@ -328,6 +324,13 @@ bool isRelated(const CurrentMessage& m, const std::string& text) {
 }
 
 }  // namespace
+
+int replyPrefixLength(const char* subject, std::size_t length) {
+    if (length < 3 || std::toupper(static_cast<unsigned char>(subject[0])) != 'R' ||
+        std::toupper(static_cast<unsigned char>(subject[1])) != 'E' || subject[2] != ':')
+        return 0;
+    return length > 3 && subject[3] == ' ' ? 4 : 3;
+}
 
 int findPreviousRelated(HeaderIndex* index, const char* textIn) {
     ConfIndex& conf = index->conf;

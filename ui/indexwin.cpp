@@ -283,9 +283,7 @@ const char* subjectOf(const char* line) {
 // blank after it, nothing blank or control after it.
 std::string threadSubject(const char* field) {
     std::string subject(field, std::min(std::strlen(field), kSubjectWidth));
-    if (subject.size() >= 3 && (subject[0] == 'R' || subject[0] == 'r') && (subject[1] == 'E' || subject[1] == 'e') &&
-        subject[2] == ':')
-        subject.erase(0, subject.size() > 3 && subject[3] == ' ' ? 4 : 3);
+    subject.erase(0, static_cast<std::size_t>(replyPrefixLength(subject.data(), subject.size())));
     while (!subject.empty() && static_cast<unsigned char>(subject.back()) <= ' ') subject.pop_back();
     return subject;
 }

@@ -591,12 +591,7 @@ struct SubjectCore {
 SubjectCore subjectCore(const char* subject) {
     int length = 0;
     while (length < SUBJECT_WIDTH && subject[length]) ++length;
-    int prefix = 0;
-    if (length >= 3 && std::toupper(static_cast<unsigned char>(subject[0])) == 'R' &&
-        std::toupper(static_cast<unsigned char>(subject[1])) == 'E' && subject[2] == ':') {
-        prefix = 3;
-        if (length > 3 && subject[3] == ' ') prefix = 4;
-    }
+    const int prefix = replyPrefixLength(subject, static_cast<std::size_t>(length));
     return {subject + prefix, length - prefix, prefix};
 }
 
