@@ -327,6 +327,10 @@ HeaderIndex::~HeaderIndex() {
         if (*f) std::fclose(*f);
 }
 
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find_first_of("/\\") == std::string::npos;
+}
+
 std::string safeFileNamePart(const std::string& name) {
     std::string out;
     for (unsigned char c : name) {

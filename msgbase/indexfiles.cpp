@@ -114,11 +114,6 @@ int loadIndexFile(const std::string& path, std::vector<unsigned char>* records, 
     return 0;
 }
 
-// A name made only for the work directory: nothing from a line may lead
-// elsewhere.
-bool plainName(const std::string& name) {
-    return !name.empty() && name[0] != '.' && name.find_first_of("/\\") == std::string::npos;
-}
 
 // Whether a To field names the user as personal mail does: the user name
 // (any case) and then only blanks.
@@ -438,7 +433,7 @@ int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, 
     std::int32_t size = 0;
     int rc = -1;
     for (const std::string& stem : candidates) {
-        if (!plainName(stem)) continue;
+        if (!isPlainFileName(stem)) continue;
         std::string path = findFileCaseless(stem + ".NDX");
         if (path.empty()) continue;
         rc = loadIndexFile(path, &records, &size);

@@ -35,6 +35,10 @@
 // file name: no directory separators, no leading dot, no control
 // characters; never empty. The identifier itself stays as the board sent it.
 std::string safeFileNamePart(const std::string& name);
+// Whether a file name that a packet gives (welcome, news, bulletin, index)
+// names a file of the current directory itself: not empty, no directory
+// separator, no leading dot.
+bool isPlainFileName(const std::string& name);
 
 // Builds the index of the packet unpacked in the current directory. With
 // fullBuild 0 only the control file is read. hiddenConferences is the

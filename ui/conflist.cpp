@@ -60,16 +60,11 @@ BulletinState s_blt;
 
 void logLine(const char* text) { logPrintf("%s", text); }
 
-// A name from the packet may only name a file of the work directory itself.
-bool plainFileName(const std::string& name) {
-    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos;
-}
 
 // The path of a file named by the packet in the work directory (found
 // whatever its case), or "" when the name is not plain or nothing is there.
 std::string packetFile(const std::string& name) {
-    if (!plainFileName(name)) return "";
+    if (!isPlainFileName(name)) return "";
     const std::string path = findFileCaseless(name);
     return fileLength(path.c_str()) == -1 ? std::string() : path;
 }
@@ -330,7 +325,7 @@ void openSelectedBulletin(HWND dialog) {
 }
 
 void addBulletin(HWND dialog, const std::string& name) {
-    if (!plainFileName(name)) return;
+    if (!isPlainFileName(name)) return;
     s_blt.names.push_back(name);
     listInsert(dialog, ID_BULLETIN_LIST, cp437ToUtf8(name));
 }

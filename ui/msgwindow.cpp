@@ -128,14 +128,11 @@ std::vector<std::string> bodyLines(const char* text, std::int32_t length) {
     return lines;
 }
 
-bool plainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
 
 // The packet's welcome file in the body (a missing one leaves it empty).
 void showWelcome(HWND dialog) {
     const std::string& name = index()->welcomeFile;
-    if (!plainFileName(name)) return;
+    if (!isPlainFileName(name)) return;
     const std::string path = findFileCaseless(name);
     if (path.empty()) return;
     std::FILE* f = openFile(path.c_str(), "rb");
