@@ -21,12 +21,6 @@ using qwkbuild::ConferenceSpec;
 using qwkbuild::MessageSpec;
 using qwkbuild::PacketSpec;
 
-std::vector<std::string> items(const PooledList<char>& list) {
-    std::vector<std::string> out;
-    for (const char* s : list) out.emplace_back(s);
-    return out;
-}
-
 // A packet unpacked into a temporary directory that is also the current
 // one, as the work directory is while a packet is indexed.
 struct WorkDir {

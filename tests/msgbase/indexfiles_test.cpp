@@ -22,12 +22,6 @@ using qwkbuild::IndexFormat;
 using qwkbuild::MessageSpec;
 using qwkbuild::PacketSpec;
 
-std::vector<std::string> items(const PooledList<char>& list) {
-    std::vector<std::string> out;
-    for (const char* s : list) out.emplace_back(s);
-    return out;
-}
-
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 MessageSpec message(unsigned conference, std::uint32_t number, std::string to = "ALL") {

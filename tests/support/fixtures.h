@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "msgbase/msgbase.h"
@@ -26,6 +27,13 @@ inline bool startScreensForTests() {
         return true;
     }();
     return ready;
+}
+
+// The texts of a list of lines (conference lines, message lines), in order.
+inline std::vector<std::string> items(const PooledList<char>& list) {
+    std::vector<std::string> out;
+    for (const char* s : list) out.emplace_back(s);
+    return out;
 }
 
 // A header index that is destroyed with the index's own function.
