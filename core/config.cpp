@@ -16,8 +16,6 @@
 #include "core/core.h"
 #include "platform/platform.h"
 
-int g_optMOM = 2, g_optMOC = 500, g_optMOS = 1;
-
 namespace {
 
 constexpr int kLineMax = 300;       // longer lines are cut by the line reader
@@ -420,10 +418,6 @@ void postProcess(LineReader& r) {
         if (c.optHEextra == 0) c.optHEextra = 1;
     }
     if (r.taglineSet && !c.tagline.empty() && c.tagline[0] == '@') c.taglineList = std::make_unique<LineFile>(c.tagline.c_str() + 1);
-
-    g_optMOM = c.optMOM;
-    g_optMOC = c.optMOC;
-    g_optMOS = c.optMOS;
 }
 
 }  // namespace

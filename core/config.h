@@ -34,6 +34,9 @@ enum : int {
     AREA_FIELD_ORIGIN = 32,
 };
 
+// The work directory's name when the configuration names none.
+inline constexpr const char* kDefaultWorkDir = "tmp$$";
+
 // editorMode values.
 enum : int { EDITOR_EXTERNAL = 0, EDITOR_NONE = 1, EDITOR_INTERNAL = 2 };
 
@@ -42,7 +45,7 @@ enum : int { EDITOR_EXTERNAL = 0, EDITOR_NONE = 1, EDITOR_INTERNAL = 2 };
 // fields keep their limits.
 struct AppConfig {
     std::string bbsBaseDir = "../";       // per-BBS directories live below; ends in "/"
-    std::string workDir = "tmp$$";        // work directory, relative to home
+    std::string workDir = kDefaultWorkDir;  // work directory, relative to home
     std::string packetDir;                // where packets are; ends in "/" when set
     std::string replyDir = "?";           // prefix of "%s%s.rep"; "?" = follow packetDir
     std::string editorCommand = "INTERNAL";
@@ -106,8 +109,6 @@ struct AppConfig {
     int internalEditorNumber = 0;         // derived from editorCommand
     int externalEditorIsJwe = 0;          // derived from editorCommand
     int optFOO = -1;
-    int reservedWord = 1;                 // not set by any key
-    std::string reservedText = "\\~!()";  // not set by any key
     int optSK = 0;                        // bit 0
     int optVI = -1;
     int showEmptyAreas = 0;
@@ -120,9 +121,6 @@ struct AppConfig {
     std::unique_ptr<PooledList<AreaName>> areaNames;      // owning; made on first use
     std::unique_ptr<PooledList<AreaFilter>> areaFilters;  // owning; made on first use
 };
-
-// Program-wide copies of optMOM, optMOC and optMOS, refreshed after every read.
-extern int g_optMOM, g_optMOC, g_optMOS;
 
 // Creates a record with the defaults, or resets the one passed to them.
 AppConfig* createAppConfig(AppConfig* config = nullptr);

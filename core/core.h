@@ -1,19 +1,17 @@
 // core.h - the application core: configuration, diagnostic log, profile,
-// shared text tests, start-up.
+// message boxes, shared text tests, and the program's state.
 //
 // Files:
-//   config.h/.cpp   AppConfig, readConfigFile and its letter dispatch
-//   log.cpp         the diagnostic log and the window-message tracer
+//   config.h/.cpp   AppConfig, readConfigFile and its letter dispatch, the
+//                   board's own configuration
+//   log.cpp         the diagnostic log
 //   profile.cpp     opening the user profile with its version check
+//   messagebox.cpp  error and warning boxes
 //   texttests.cpp   isQuotedLine, trailerStart, matchSelectionList, matchNamePattern
-//   startup.cpp     the program's start-up and shutdown (main.cpp calls it)
-//   mainloop.cpp    GlobalState, runMainLoop, goHome, enterWorkDir, changeToPath
-//   placement.cpp   message boxes, centring, window positions in the profile
+//   state.cpp       GlobalState and PacketVisit, the work directory, changeToPath
 //   QVXINI.ORG      the configuration template
 //
-// Uses msgbase/, platform/; the main loop runs the screens of packet/ and
-// ui/, which in turn use this directory's globals and helpers (the
-// libraries link each other).
+// Uses msgbase/ and platform/.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +36,6 @@ bool logEnabled();
 void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formatted write to another stream, when logging is on.
 void logPrintfTo(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Writes "\n%s Msg (0x%X): %s" with the tag, the number and its name.
-void traceMessage(const char* tag, unsigned message);
-// The window-message name of a number ("Unknown" when not in the table).
-const char* messageName(unsigned message);
 
 // ---------------------------------------------------------------------------
 // User profile (profile.cpp)
@@ -55,9 +49,7 @@ Profile* openUserProfile(const char* path, int* layout);
 
 // ---------------------------------------------------------------------------
 // Shared text tests (texttests.cpp). Texts are QWK message text: CP437,
-// lines ended by 227.
-
-enum : unsigned char { QWK_LINE_END = 227 };
+// lines ended by QWK_LINE_END.
 
 // Whether a line (ended by 0 or 227) is a quoted line; strict adds the
 // initials-in-brackets forms and rules out frame lines.
@@ -72,80 +64,54 @@ int matchSelectionList(const char* list, std::uint32_t number, const char* name)
 int matchNamePattern(const char* pattern, const char* name);
 
 // ---------------------------------------------------------------------------
-// Start-up (startup.cpp)
+// Program state (state.cpp)
 
-// The command line: switches of one letter after "/" or "-" (I with the
-// configuration file name after the letter, D no profile, L the log); the
-// first other argument is the packet to open.
-struct CommandLine {
-    std::string configFile = "QVX.INI";
-    bool noProfile = false;
-    bool log = false;
-    std::string packet;  // "" when none
-};
-CommandLine parseCommandLine(int argc, char** argv);
-
-// The program: switches, configuration, profile, log; returns the exit code.
-int qvxMain(int argc, char** argv);
-
-// ---------------------------------------------------------------------------
-// Program-wide state (mainloop.cpp)
-
-// What the packet selection, the command line or the board list chose.
-// "" cancel, "!" the packet already in the work directory, "@" show the
-// selection again, else the path of a packet or reply packet.
 enum : int { PACKET_NONE = 0, PACKET_OPEN = 1, PACKET_WITH_REPLIES = 2 };
 
-// The work of a progress dialog: 0 on success.
-using ProgressWork = int (*)();
+// One visit to a packet: from its open (or the start, for a packet left in
+// the work directory) to its close. Reset when the next packet is opened.
+struct PacketVisit {
+    int openPacketState = PACKET_NONE;  // what the work directory holds
+    HeaderIndex* headerIndex = nullptr;
+    int replyOnlyMode = 0;
+    int replyOnEntry = 0;
+    int perBbsIniLoaded = 0;             // the board's own configuration was read
+    int exitNowFlag = 0;                 // -1: leave at once after reading
+    std::string lastPacketPath;          // the last packet unpacked
+};
 
+// What lives from start to exit.
 struct GlobalState {
     Profile* profile = nullptr;
     AppConfig* config = nullptr;
     std::string configFile = "QVX.INI";
-    std::string homePath;            // absolute current directory at start
-    std::string packetSelection;
-    int openPacketState = PACKET_NONE;
-    HeaderIndex* headerIndex = nullptr;
-    std::string bbsId;               // copied when the reading phase ends
-    bool repliesChanged = false;     // copied from the index for packReplies
-    bool marksChanged = false;
-    std::string lastPacketPath;      // the last packet unpacked
-    int exitNowFlag = 0;             // -1: leave at once after reading
-    int replyOnlyMode = 0;
-    int replyOnEntry = 0;
-    int perBbsIniLoaded = 0;
-    int confirmAnswer = 0;           // 1 yes, 2 no
+    std::string homePath;                 // absolute current directory at start
     int selectionTemplate = LAYOUT_LIST;  // 3 or 39
-    bool saveFileMode = false;       // the selection dialog lists *.txt
-    std::string searchText;          // search and file-name entries
-    HWND mainWindow = nullptr;       // what dialogs are centred on
-    ProgressWork progressWork = nullptr;
-    bool progressArmed = false;
+    HWND mainWindow = nullptr;            // what dialogs are centred on
+    PacketVisit visit;
 };
 
 extern GlobalState g;
 
+// The work directory: the configured name below the home directory (an
+// absolute name as it stands), ending in "/".
+std::string workDirectory();
+// A path of the configuration that is read from the work directory
+// ("../save.txt", the reply directory "../"): absolute as it stands, a
+// relative one joined onto the work directory.
+std::string inWorkDirectory(const std::string& path);
 // Reads the board's own configuration ("<home>/<board>.ini") over the main
-// one when it exists, and notes that it was read (g.perBbsIniLoaded).
+// one when it exists, and notes that it was read (g.visit.perBbsIniLoaded).
 void readBoardConfig(const std::string& bbsId);
-
-// The home directory, then the work directory "tmp$$" below it.
-void goHome();
-void enterWorkDir();
-// PACKET_NONE, PACKET_OPEN or PACKET_WITH_REPLIES: what the work directory holds.
-int probeOpenPacket();
-// Resolves a path typed by the user against the current directory: 0 error,
-// 1 a directory (changed into it), 2 a file (out gets its full path).
-int changeToPath(std::string& out, const std::string& typed);
-// Whether the name's extension begins with "REP" (any case).
-int isReplyPacketName(const std::string& name);
-// The loop from packet selection to exit. packet: a packet named on the
-// command line, or null.
-void runMainLoop(const char* packet, int reopen);
+// Resolves a path typed by the user against the directory being browsed
+// (absolute, in place; "~" is the user's home): 0 error (directory
+// unchanged), 1 a directory (directory becomes it; out gets it with a
+// trailing "/"), 2 a file (directory becomes the file's; out gets the
+// file's full path).
+int changeToPath(std::string& directory, std::string& out, const std::string& typed);
 
 // ---------------------------------------------------------------------------
-// Message boxes and placement (placement.cpp)
+// Message boxes (messagebox.cpp)
 
 // An error box (title "ERROR"), or with a format beginning "~" a warning
 // box (title "WARNING", the "~" not shown); the text is cut at 80
@@ -153,8 +119,3 @@ void runMainLoop(const char* packet, int reopen);
 void showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "Press OK to load QVX PM with the newly edited INI file".
 void showConfigReloadBox(HWND owner);
-// Centres dialog over reference (the desktop when null), moved by
-// offsetWindow's position when given.
-void centerWindow(HWND reference, HWND dialog, HWND offsetWindow);
-void saveWindowPos(HWND window, const char* app, bool storeSize);
-void restoreWindowPos(HWND window, const char* app);

@@ -205,7 +205,8 @@ void openBookmarkTable(HeaderIndex* index) {
     // A table is at most 8 bytes per header block of the message file plus
     // its fixed part and some growth; a longer file is not one of ours.
     const std::int64_t limit = std::max<std::int64_t>(1 << 20, 2 * (WBM_PAIRS + (index->messageFileSize / QWK_BLOCK + 1000) * WBM_PAIR));
-    std::FILE* f = openFile(BOOKMARK_FILE, "r+b");
+    const std::string path = index->directory + BOOKMARK_FILE;
+    std::FILE* f = openFile(path.c_str(), "r+b");
     if (f) {
         std::int64_t length = streamSize(f);
         if (length >= 0 && length <= limit) {
@@ -220,7 +221,7 @@ void openBookmarkTable(HeaderIndex* index) {
         std::fclose(f);
         addNotice(index, "qvxbm.bin holds no bookmark table; a new one was started");
     }
-    f = openFile(BOOKMARK_FILE, "w+b");
+    f = openFile(path.c_str(), "w+b");
     if (!f) return;  // no table: statuses are neither shown nor stored
     t.file = f;
     newTable(t, index->totalMessages, index->personalCount);

@@ -171,7 +171,7 @@ void resetIndex(HeaderIndex* index) {
 // Lines 1 to 11 and the conference pairs. False when there is no control
 // file.
 bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
-    std::string path = findFileCaseless("Control.Dat");
+    std::string path = findFileCaseless(index->directory + "Control.Dat");
     if (path.empty() || fileLength(path.c_str()) < 0) return false;
     std::FILE* f = openFile(path.c_str(), "r");
     if (!f) return false;
@@ -262,7 +262,7 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
 // Conference lines from the index files of the directory.
 void addConferenceLines(HeaderIndex* index, const char* hiddenConferences) {
     const std::set<std::int64_t> hidden = parseHidden(hiddenConferences);
-    index->ndxFiles = listDirectory("*.ndx", 0, DIR_BY_NAME);
+    index->ndxFiles = listDirectory((index->directory + "*.ndx").c_str(), 0, DIR_BY_NAME);
 
     // One slot per visible numbered index file, in name order.
     std::vector<const DirectoryEntry*> slotFile;
@@ -344,7 +344,8 @@ std::string safeFileNamePart(const std::string& name) {
     return out.empty() ? "_" : out;
 }
 
-HeaderIndex* buildHeaderIndex(int fullBuild, int sortByName, const char* hiddenConferences, HeaderIndex* index) {
+HeaderIndex* buildHeaderIndex(const std::string& directory, int fullBuild, int sortByName, const char* hiddenConferences,
+                              HeaderIndex* index) {
     if (!index) {
         index = new (std::nothrow) HeaderIndex;
         if (!index) return nullptr;
@@ -352,9 +353,10 @@ HeaderIndex* buildHeaderIndex(int fullBuild, int sortByName, const char* hiddenC
         destroyHeaderIndex(index, 0);
         resetIndex(index);
     }
+    index->directory = withSlash(directory);
 
     if (fullBuild) {
-        std::string path = findFileCaseless("Messages.Dat");
+        std::string path = findFileCaseless(index->directory + "Messages.Dat");
         index->messageFile = path.empty() ? nullptr : openFile(path.c_str(), "rb");
         if (index->messageFile) {
             std::fseek(index->messageFile, 0, SEEK_END);

@@ -42,6 +42,11 @@ struct HeaderIndex {
     HeaderIndex(const HeaderIndex&) = delete;
     HeaderIndex& operator=(const HeaderIndex&) = delete;
 
+    // Where the packet lies: the work directory, ending in "/". Every file
+    // of the packet is opened through it, never through the process's
+    // current directory.
+    std::string directory;
+
     // From the control file.
     std::int32_t conferenceCount = 0;  // pairs read (a light build: the count line + 1)
     bool largeConfNumbers = false;  // a conference numbered 8192 or more

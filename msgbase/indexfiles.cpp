@@ -91,8 +91,8 @@ void putOwnRecord(std::string& out, std::int64_t offset) {
     out.append(reinterpret_cast<const char*>(r), INDEX_RECORD);
 }
 
-bool writeWhole(const char* name, const std::string& bytes) {
-    std::FILE* f = openFile(name, "wb");
+bool writeWhole(const std::string& path, const std::string& bytes) {
+    std::FILE* f = openFile(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
@@ -130,15 +130,15 @@ bool addressedToUser(const char* to, std::string user) {
     return std::strspn(to + n, " ") == length - n;
 }
 
-// Why an index file cannot be used with a message file of msgSize bytes;
-// "" when it can.
-std::string checkIndexFile(const DirectoryEntry& e, std::int64_t msgSize) {
+// Why an index file of directory cannot be used with a message file of
+// msgSize bytes; "" when it can.
+std::string checkIndexFile(const std::string& directory, const DirectoryEntry& e, std::int64_t msgSize) {
     const std::string name = e.name;
     if (static_cast<std::int64_t>(e.size) > INDEX_RECORD * (msgSize / QWK_BLOCK + 1))
         return "index file " + name + " holds more records than the message file has blocks";
     std::vector<unsigned char> records;
     std::int32_t size = 0;
-    if (loadIndexFile(name, &records, &size) != 0) return "index file " + name + " cannot be read";
+    if (loadIndexFile(directory + name, &records, &size) != 0) return "index file " + name + " cannot be read";
     const bool own = firstRecordOwn(records, size);
     for (std::int32_t i = 0; (i + 1) * INDEX_RECORD <= size; ++i) {
         std::int64_t offset = decodeRecord(&records[static_cast<std::size_t>(i) * INDEX_RECORD], own);
@@ -216,8 +216,7 @@ void installRecords(ConfIndex& c, std::vector<unsigned char>&& records, std::int
 }
 
 std::string folderFilePath(const HeaderIndex* index, const char* folderDirectory, const std::string& name) {
-    std::string dir = folderDirectory ? folderDirectory : "";
-    if (!dir.empty() && dir.back() != '/') dir += '/';
+    const std::string dir = withSlash(joinPath(index->directory, folderDirectory ? folderDirectory : ""));
     return dir + safeFileNamePart(index->bbsId) + "/" + name + ".DAT";
 }
 
@@ -276,10 +275,10 @@ int createIndexFiles(HeaderIndex* index) {
     for (const auto& [number, records] : conferences) {
         char name[16];
         std::snprintf(name, sizeof name, "%03u.NDX", number);
-        if (!writeWhole(name, records)) return fail();
+        if (!writeWhole(index->directory + name, records)) return fail();
         written += static_cast<std::int64_t>(records.size() / INDEX_RECORD);
     }
-    if (!personal.empty() && !writeWhole("PERSONAL.NDX", personal)) return fail();
+    if (!personal.empty() && !writeWhole(index->directory + "PERSONAL.NDX", personal)) return fail();
     return static_cast<int>(std::min<std::int64_t>(written, INT32_MAX));
 }
 
@@ -287,23 +286,23 @@ int validateIndexFiles(HeaderIndex* index) {
     std::int64_t msgSize = index->messageFile ? index->messageFileSize : -1;
     std::string msgPath;
     if (!index->messageFile) {
-        msgPath = findFileCaseless("Messages.Dat");
+        msgPath = findFileCaseless(index->directory + "Messages.Dat");
         msgSize = msgPath.empty() ? -1 : fileLength(msgPath.c_str());
     }
     if (msgSize < 0) return 0;  // nothing to check against, nothing to make them from
 
-    std::unique_ptr<DirectoryList> files = listDirectory("*.ndx", 0, DIR_BY_NAME);
+    std::unique_ptr<DirectoryList> files = listDirectory((index->directory + "*.ndx").c_str(), 0, DIR_BY_NAME);
     std::vector<std::string> names;
     std::string reason;
     for (const DirectoryEntry* e : *files) {
         if (!isPacketIndexName(e->name)) continue;
         names.emplace_back(e->name);
-        if (reason.empty()) reason = checkIndexFile(*e, msgSize);
+        if (reason.empty()) reason = checkIndexFile(index->directory, *e, msgSize);
     }
     if (reason.empty()) return 0;
 
     addNotice(index, reason + "; the index files were made anew from the message file");
-    for (const std::string& name : names) deleteFile(name);
+    for (const std::string& name : names) deleteFile(index->directory + name);
     const bool opened = !index->messageFile;
     if (opened) {
         index->messageFile = openFile(msgPath.c_str(), "rb");
@@ -329,7 +328,7 @@ int buildRepliesIndex(HeaderIndex* index, int replaceLine, const char* indexName
         if (index->replyFile) std::fclose(index->replyFile);
         index->replyFile = nullptr;
     }
-    std::string path = findFileCaseless(replyFileName);
+    std::string path = findFileCaseless(index->directory + replyFileName);
     if (path.empty()) return -1;
     index->replyFile = openFile(path.c_str(), "r+b");
     if (!index->replyFile) return -1;
@@ -351,12 +350,12 @@ int buildRepliesIndex(HeaderIndex* index, int replaceLine, const char* indexName
     const bool isReplies = std::strcmp(indexName, "REPLIES.NDX") == 0;
     const bool lastIsReplies = display.last() == LIST_OK && display.current()[0] == 'R';
     if (count == 0) {
-        deleteFile(indexName);
+        deleteFile(index->directory + indexName);
         // A replies line left behind would lead to an index that is gone.
         if (isReplies && replaceLine && lastIsReplies) delete[] display.removeCurrent();
         return 0;
     }
-    if (!writeWhole(indexName, records)) {
+    if (!writeWhole(index->directory + indexName, records)) {
         std::fclose(index->replyFile);
         index->replyFile = nullptr;
         return -2;
@@ -374,10 +373,10 @@ int buildRepliesIndex(HeaderIndex* index, int replaceLine, const char* indexName
     return count;
 }
 
-int writeRepliesIndex(const unsigned char* records, std::int32_t length) {
+int writeRepliesIndex(HeaderIndex* index, const unsigned char* records, std::int32_t length) {
     if (length < 0) return -2;
     std::string bytes(reinterpret_cast<const char*>(records), static_cast<std::size_t>(length));
-    return writeWhole("REPLIES.NDX", bytes) ? length / INDEX_RECORD : -2;
+    return writeWhole(index->directory + "REPLIES.NDX", bytes) ? length / INDEX_RECORD : -2;
 }
 
 // ---------------------------------------------------------------------------
@@ -434,7 +433,7 @@ int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, 
     int rc = -1;
     for (const std::string& stem : candidates) {
         if (!isPlainFileName(stem)) continue;
-        std::string path = findFileCaseless(stem + ".NDX");
+        std::string path = findFileCaseless(index->directory + stem + ".NDX");
         if (path.empty()) continue;
         rc = loadIndexFile(path, &records, &size);
         if (rc == 0 || rc == -2) break;
@@ -467,7 +466,7 @@ int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, 
 int openReplies(HeaderIndex* index, int wide) {
     std::vector<unsigned char> records;
     std::int32_t size = 0;
-    std::string path = findFileCaseless("REPLIES.NDX");
+    std::string path = findFileCaseless(index->directory + "REPLIES.NDX");
     int rc = path.empty() ? -1 : loadIndexFile(path, &records, &size);
     if (rc != 0) return rc;
     ConfIndex& c = index->conf;

@@ -118,24 +118,6 @@ bool copyBytes(std::FILE* in, std::FILE* out, std::int64_t count) {
 // ---------------------------------------------------------------------------
 // Field helpers
 
-std::uint16_t getWord(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void putWord(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v & 0xFF);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-std::uint32_t getLong(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void putLong(unsigned char* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 void getField(const unsigned char* header, int offset, int width, char* dst) {
     int n = 0;
     while (n < width && header[offset + n] != 0) {

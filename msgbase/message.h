@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
+
 struct HeaderIndex;
 
 // Offsets of the header fields (see message.cpp for the layout table).
@@ -31,6 +33,7 @@ enum : int {
 };
 
 enum : unsigned char {
+    QWK_LINE_END = 0xE3,       // ends a line of message text
     ACTIVE_MESSAGE = 0xE1,
     KILLED_MESSAGE = 0xE2,
     UNCOUNTED_MESSAGE = 0xE4,  // stays in the file, not counted
@@ -57,11 +60,8 @@ enum TextMode : int {
     TEXT_HEADER = 2,  // header only; the file stays right after it
 };
 
-// Little-endian words and space-padded fields, read and written in one place.
-std::uint16_t getWord(const unsigned char* p);
-void putWord(unsigned char* p, std::uint16_t v);
-std::uint32_t getLong(const unsigned char* p);
-void putLong(unsigned char* p, std::uint32_t v);
+// Space-padded fields, read and written in one place (little-endian words:
+// getWord and its kin of the platform layer).
 // Copies at most width bytes of a field (a zero byte ends it early) and
 // terminates the copy: dst holds width + 1 bytes. Trailing blanks stay.
 void getField(const unsigned char* header, int offset, int width, char* dst);

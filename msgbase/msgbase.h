@@ -36,15 +36,17 @@
 // characters; never empty. The identifier itself stays as the board sent it.
 std::string safeFileNamePart(const std::string& name);
 // Whether a file name that a packet gives (welcome, news, bulletin, index)
-// names a file of the current directory itself: not empty, no directory
+// names a file of the packet's directory itself: not empty, no directory
 // separator, no leading dot.
 bool isPlainFileName(const std::string& name);
 
-// Builds the index of the packet unpacked in the current directory. With
-// fullBuild 0 only the control file is read. hiddenConferences is the
-// configuration's "n,n,..." list of conference index files to ignore.
-// Returns the index (a new one when index is null); null when memory runs out.
-HeaderIndex* buildHeaderIndex(int fullBuild, int sortByName, const char* hiddenConferences, HeaderIndex* index);
+// Builds the index of the packet unpacked in directory (the index keeps it
+// and opens every file of the packet there). With fullBuild 0 only the
+// control file is read. hiddenConferences is the configuration's "n,n,..."
+// list of conference index files to ignore. Returns the index (a new one
+// when index is null); null when memory runs out.
+HeaderIndex* buildHeaderIndex(const std::string& directory, int fullBuild, int sortByName, const char* hiddenConferences,
+                              HeaderIndex* index);
 // Closes everything the index holds (stopping the search first) and, with
 // freeObject, deletes it.
 void destroyHeaderIndex(HeaderIndex* index, int freeObject);
@@ -119,17 +121,20 @@ int createIndexFiles(HeaderIndex* index);
 // createIndexFiles. A full buildHeaderIndex calls it before counting.
 int validateIndexFiles(HeaderIndex* index);
 // Opens replyFileName (kept open as index->replyFile) and writes an own
-// record per active reply to indexName; for "REPLIES.NDX" the replies line
+// record per active reply to indexName (both names of files of the
+// packet's directory); for "REPLIES.NDX" the replies line
 // is appended (or, with replaceLine, replaces the last line when that is
 // one; with no replies left that line goes and so does the file). The
 // current message is kept. The number of replies; -1 no reply file; -2 the
 // index cannot be written.
 int buildRepliesIndex(HeaderIndex* index, int replaceLine, const char* indexName, const char* replyFileName);
-// Replaces "REPLIES.NDX" with length bytes of records. length / 5, or -2.
-int writeRepliesIndex(const unsigned char* records, std::int32_t length);
+// Replaces the packet's "REPLIES.NDX" with length bytes of records.
+// length / 5, or -2.
+int writeRepliesIndex(HeaderIndex* index, const unsigned char* records, std::int32_t length);
 // Opens the index a conference-list line names (null: no conference),
 // stores lastConf as the last conference and builds the message lines
-// (wide: with date and time). 1 for the replies, 0 otherwise; -1 the index
+// (wide: with date and time). Folder files lie below folderDirectory
+// (taken from the packet's directory when relative). 1 for the replies, 0 otherwise; -1 the index
 // cannot be opened, -2 it is too large: the open conference then stays.
 int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, int wide, const char* folderDirectory);
 // Opens "REPLIES.NDX" keeping the current index. 1, -1 or -2 as above.

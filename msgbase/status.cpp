@@ -16,7 +16,6 @@ enum : std::size_t {
 };
 
 constexpr char READ_MARK = static_cast<char>(0xFB);
-constexpr char LINE_END = static_cast<char>(0xE3);
 
 std::string format(const char* fmt, auto... args) {
     int n = std::snprintf(nullptr, 0, fmt, args...);
@@ -144,7 +143,7 @@ int formatMessageText(HeaderIndex* index) {
 
     if (m.text) {
         const char* text = m.text.get();
-        for (std::int32_t i = 0; i < m.textLength; ++i) out += text[i] == LINE_END ? '\n' : text[i];
+        for (std::int32_t i = 0; i < m.textLength; ++i) out += static_cast<unsigned char>(text[i]) == QWK_LINE_END ? '\n' : text[i];
     }
     out += "\n";
     return 0;

@@ -18,15 +18,15 @@ const char OWN_BOARD[] = "QVX";  // the reader's own pseudo board keeps no copy
 
 }  // namespace
 
-int saveControlFile(const std::string& bbsId) {
+int saveControlFile(const std::string& workDir, const std::string& homeDir, const std::string& bbsId) {
     if (bbsId == OWN_BOARD) return 0;
-    std::string control = findFileCaseless(CONTROL_FILE);
+    std::string control = findFileCaseless(joinPath(workDir, CONTROL_FILE));
     if (control.empty()) return -1;
-    return copyFile(control, "../" + safeFileNamePart(bbsId) + ".Cfg");
+    return copyFile(control, joinPath(homeDir, safeFileNamePart(bbsId) + ".Cfg"));
 }
 
 int restoreControlFile(const std::string& savedPath, const std::string& workDir) {
-    std::string target = findFileCaseless(workDir + "/" + CONTROL_FILE);
-    if (target.empty()) target = workDir + "/" + CONTROL_FILE;
+    std::string target = findFileCaseless(joinPath(workDir, CONTROL_FILE));
+    if (target.empty()) target = joinPath(workDir, CONTROL_FILE);
     return copyFile(savedPath, target);
 }

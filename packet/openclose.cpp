@@ -1,7 +1,8 @@
 // openclose.cpp - opening a packet in the work directory and closing it.
 //
-// Files of the work directory and beside it ("<R>" = replyDir, "<ID>" =
-// safeFileNamePart of the board's identifier):
+// Files of the work directory and beside it ("<R>" = replyDir, taken from
+// the work directory when relative; "<ID>" = safeFileNamePart of the
+// board's identifier):
 //   Control.Dat, Messages.Dat, *.NDX ...  the unpacked packet
 //   <ID>.msg                              replies written in this visit
 //   replysrc.wip                          reply source text
@@ -11,7 +12,7 @@
 //                                         and their source (keepReplyCopies)
 //   <R><ID>.old                           a reply packet retired at a close
 //                                         that found no reply left
-//   ../<ID>.Cfg, <home>/<ID>.ini          saved control file, board's settings
+//   <home>/<ID>.Cfg, <home>/<ID>.ini      saved control file, board's settings
 //
 // A packet comes from outside. Names inside it never steer a path or a
 // command: the archivers get the packet's own path as one argument, the
@@ -33,7 +34,6 @@
 #include "core/core.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
-#include "ui/ui.h"
 
 namespace fs = std::filesystem;
 
@@ -47,18 +47,22 @@ const char PACKET_HOOK[] = "savevcs.sh";  // in the home directory
 void logText(const char* text) { logPrintf("%s", text); }
 
 // "<replyDir><ID><extension>": the board's reply packet and its companions.
-// A reply packet of the board in the reply directory; one that exists under
-// another case ("LAKE.REP" from another reader) is that file.
+// A reply packet of the board in the reply directory (a relative one is
+// taken from the work directory, where the packer runs); one that exists
+// under another case ("LAKE.REP" from another reader) is that file.
 std::string replyPath(const std::string& bbsId, const char* extension) {
-    std::string path = g.config->replyDir + safeFileNamePart(bbsId) + extension;
+    std::string path = inWorkDirectory(g.config->replyDir + safeFileNamePart(bbsId) + extension);
     std::string existing = findFileCaseless(path);
     return existing.empty() ? path : existing;
 }
 
-// The reply message file of the board, in the current directory.
+// The reply message file of the board, in the work directory.
 std::string replyFileName(const std::string& bbsId) { return safeFileNamePart(bbsId) + ".msg"; }
 
-fs::path canonicalOf(const std::string& path) {
+// A trailing "/" is dropped first: it would count as one more (empty)
+// component and make the home directory look like a place below itself.
+fs::path canonicalOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::path(path), ec);
     return ec ? fs::path() : p;
@@ -76,14 +80,14 @@ bool isAtOrAbove(const fs::path& directory, const fs::path& other) {
     return true;
 }
 
-// Whether the current directory must never be emptied: the home directory
-// (it holds the configuration, saved control files and reply packets), the
-// running program's directory, or a directory above either. Decided by
-// where we are, not by which files are here: a packet could otherwise
-// bring a file of the guarded name and make its work directory one that is
-// never cleaned.
-bool isProtectedDirectory() {
-    fs::path here = canonicalOf(currentDirectory());
+// Whether a directory must never be emptied: the home directory (it holds
+// the configuration, saved control files and reply packets), the running
+// program's directory, or a directory above either. Decided by where it
+// is, not by which files are there: a packet could otherwise bring a file
+// of the guarded name and make its work directory one that is never
+// cleaned.
+bool isProtectedDirectory(const std::string& directory) {
+    fs::path here = canonicalOf(directory);
     if (here.empty()) return true;
     for (const std::string& guarded : {g.homePath, executableDirectory()}) {
         if (guarded.empty()) continue;
@@ -106,14 +110,14 @@ void openUpTree(const fs::path& top) {
     }
 }
 
-// Removes every entry of the current directory that is not a regular file:
-// symbolic links (never followed), devices, fifos, sockets and directories
-// with all they hold. What the archiver made of hostile names can then no
-// longer lead a write of ours out of the work directory.
-void removeNonRegularEntries() {
+// Removes every entry of a directory that is not a regular file: symbolic
+// links (never followed), devices, fifos, sockets and directories with all
+// they hold. What the archiver made of hostile names can then no longer
+// lead a write of ours out of the work directory.
+void removeNonRegularEntries(const std::string& directory) {
     std::error_code ec;
     std::vector<fs::path> doomed;
-    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code sec;
         fs::file_status st = it->symlink_status(sec);
         if (sec || !fs::is_regular_file(st)) doomed.push_back(it->path());
@@ -127,38 +131,38 @@ void removeNonRegularEntries() {
     }
 }
 
-// Deletes every regular file of the current directory (with its named
-// attributes), then everything that is not one.
-void emptyCurrentDirectory() {
+// Deletes every regular file of a directory (with its named attributes),
+// then everything that is not one.
+void emptyDirectory(const std::string& directory) {
     std::error_code ec;
     std::vector<std::string> files;
-    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code sec;
-        if (fs::is_regular_file(it->symlink_status(sec)) && !sec) files.push_back(it->path().filename().string());
+        if (fs::is_regular_file(it->symlink_status(sec)) && !sec) files.push_back(it->path().string());
     }
-    for (const std::string& name : files)
-        if (isRegularFile(name)) deleteFile(name);  // a companion ".x.ea" may already be gone
-    removeNonRegularEntries();
+    for (const std::string& path : files)
+        if (isRegularFile(path)) deleteFile(path);  // a companion ".x.ea" may already be gone
+    removeNonRegularEntries(directory);
 }
 
 // A file name as an archiver argument: one beginning with "-" (a board
 // may call itself "-m") would be read as options.
 std::string asArgument(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
-// Runs the unpack command on path in the current directory and clears away
+// Runs the unpack command on path in the work directory and clears away
 // what is not a regular file. The command's code; failures are shown.
-int runUnpack(const std::string& path) {
-    int rc = runProgram(g.config->unpackCommand, {asArgument(path)}, logText);
+int runUnpack(const std::string& path, const std::string& workDir) {
+    int rc = runProgram(g.config->unpackCommand, {asArgument(path)}, logText, workDir);
     if (rc != 0) showError("Command failed (erc=%d):\n\"%s %s\"", rc, g.config->unpackCommand.c_str(), path.c_str());
     logPrintf("%s (%d)\n", path.c_str(), rc);
     // Also after a failure: a half-done unpack may have made links too.
-    removeNonRegularEntries();
+    removeNonRegularEntries(workDir);
     return rc;
 }
 
-bool hasIndexFiles() {
+bool hasIndexFiles(const std::string& workDir) {
     std::vector<FoundFile> found;
-    searchDirectory("*.ndx", FILE_NORMAL, found);
+    searchDirectory((workDir + "*.ndx").c_str(), FILE_NORMAL, found);
     return !found.empty();
 }
 
@@ -175,76 +179,79 @@ std::string withoutExtension(const std::string& name) {
 // Files a packet must not bring: the reader's own reply files ("*.msg"),
 // replies index, reply source and bookmark file. Left in place, a packet's
 // "*.msg" would be packed at the close and sent as the user's replies.
-void removeReaderFiles() {
+void removeReaderFiles(const std::string& workDir) {
     std::vector<FoundFile> found;
-    searchDirectory("*.msg", FILE_NORMAL, found);
+    searchDirectory((workDir + "*.msg").c_str(), FILE_NORMAL, found);
     for (const char* name : {"REPLIES.NDX", REPLY_SOURCE, BOOKMARK_FILE_NAME}) {
-        std::string existing = findFileCaseless(name);
-        if (!existing.empty()) found.push_back(FoundFile{existing});
+        std::string existing = findFileCaseless(workDir + name);
+        if (!existing.empty()) found.push_back(FoundFile{baseName(existing)});
     }
     for (const FoundFile& f : found) {
         logPrintf("removed %s brought by the packet\n", f.name.c_str());
-        deleteFile(f.name);
+        deleteFile(workDir + f.name);
     }
 }
 
 }  // namespace
 
 int unpackPacket(const std::string& packetPath) {
-    g.perBbsIniLoaded = 0;
+    g.visit.perBbsIniLoaded = 0;
     // The old index's files are about to go.
-    destroyHeaderIndex(g.headerIndex, 1);
-    g.headerIndex = nullptr;
+    destroyHeaderIndex(g.visit.headerIndex, 1);
+    g.visit.headerIndex = nullptr;
 
-    if (isProtectedDirectory()) {
-        // Only a fault of the caller brings us here; never empty such a place.
-        logPrintf("unpackPacket: %s is no work directory\n", currentDirectory().c_str());
+    const std::string workDir = workDirectory();
+    makeDirectory(workDir);
+    if (isProtectedDirectory(workDir)) {
+        // Only a bad configuration brings us here; never empty such a place.
+        logPrintf("unpackPacket: %s is no work directory\n", workDir.c_str());
         return -1;
     }
-    emptyCurrentDirectory();
+    emptyDirectory(workDir);
 
-    int rc = runUnpack(packetPath);
-    g.lastPacketPath = packetPath;
+    int rc = runUnpack(packetPath, workDir);
+    g.visit.lastPacketPath = packetPath;
     if (rc != 0) return rc;
 
-    removeReaderFiles();
+    removeReaderFiles(workDir);
+    const std::string bookmarkFile = workDir + BOOKMARK_FILE_NAME;
     bool marksRestored = false;
     if (g.config->keepMarksWithPacket)
-        marksRestored = restoreMarksFromPacket(packetPath.c_str(), BOOKMARK_FILE_NAME) == 0;
+        marksRestored = restoreMarksFromPacket(packetPath.c_str(), bookmarkFile.c_str()) == 0;
 
     // A packet without index files is read in full once, so that they can
     // be made from its message file; otherwise the control file suffices.
-    bool noIndexFiles = !hasIndexFiles();
-    g.headerIndex = buildHeaderIndex(noIndexFiles ? 1 : 0, 0, g.config->hiddenConferences.c_str(), nullptr);
-    if (!g.headerIndex) return rc;
+    bool noIndexFiles = !hasIndexFiles(workDir);
+    g.visit.headerIndex = buildHeaderIndex(workDir, noIndexFiles ? 1 : 0, 0, g.config->hiddenConferences.c_str(), nullptr);
+    if (!g.visit.headerIndex) return rc;
     // The index's notices (bad index files, a replaced bookmark file) went
     // to the log as they were added.
 
-    readBoardConfig(g.headerIndex->bbsId);
+    readBoardConfig(g.visit.headerIndex->bbsId);
     if (noIndexFiles) {
-        createIndexFiles(g.headerIndex);
+        createIndexFiles(g.visit.headerIndex);
         if (!marksRestored) {
             // The table made above counted no messages: the full build that
             // follows starts a fresh one.
-            closeBookmarkFile(g.headerIndex);
-            deleteFile(BOOKMARK_FILE_NAME);
+            closeBookmarkFile(g.visit.headerIndex);
+            deleteFile(bookmarkFile);
         }
     }
-    saveControlFile(g.headerIndex->bbsId);
+    saveControlFile(workDir, g.homePath, g.visit.headerIndex->bbsId);
     return rc;
 }
 
-int restorePreviousReplies(const std::string& bbsId, HWND owner) {
+int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem) {
     std::string replyPacket = replyPath(bbsId, ".rep");
     logPrintf("%s\n", replyPacket.c_str());
 
     bool earlierPacket = fileLength(replyPacket.c_str()) >= 0;
     if (earlierPacket) {
-        bool keep = g.config->autoKeepReplies || askConfirm(owner, DLG_KEEP_REPLIES) == 1;
+        bool keep = g.config->autoKeepReplies || (keepThem && keepThem());
         if (keep) {
             // Its reply file lands in the work directory and is packed
             // again at close.
-            return runUnpack(replyPacket);
+            return runUnpack(replyPacket, workDirectory());
         }
         logPrintf("remove(%s)\n", replyPacket.c_str());
         deleteFile(replyPacket);
@@ -261,62 +268,45 @@ int restorePreviousReplies(const std::string& bbsId, HWND owner) {
     return 0;
 }
 
-int openWithoutPacket(HWND owner, int bbsList) {
-    g.replyOnlyMode = 1;
-    g.replyOnEntry = 1;
+std::string savedControlNameOf(const std::string& replyPacketPath) {
+    const std::string name = withoutExtension(baseName(replyPacketPath));
+    return name.empty() ? std::string() : name + ".cfg";
+}
 
-    if (bbsList) {
-        goHome();  // the board list names saved control files of the home directory
-        if (chooseBoard(owner) != 1) g.packetSelection.clear();
-        if (g.packetSelection.empty()) {
-            enterWorkDir();
-            g.replyOnlyMode = 0;
-            g.replyOnEntry = 0;
-            return 0;
-        }
-    } else {
-        // A reply packet was chosen: its name is the board's identifier.
-        goHome();
-        g.replyOnEntry = 0;
-        std::string name = withoutExtension(baseName(g.packetSelection));
-        g.packetSelection = name.empty() ? std::string() : name + ".cfg";
-    }
-    if (g.packetSelection.empty()) {
-        g.replyOnlyMode = 0;
+int openWithoutPacket(const std::string& savedName, int bbsList, const AskUser& keepReplies) {
+    auto refuse = [] {
+        g.visit.replyOnlyMode = 0;
+        g.visit.replyOnEntry = 0;
         return 0;
-    }
+    };
+    g.visit.replyOnlyMode = 1;
+    g.visit.replyOnEntry = bbsList ? 1 : 0;
+    if (savedName.empty()) return refuse();
 
     // Saved control files are written as ".Cfg"; find one in any case. A
     // bare name is one of the home directory.
-    std::string selection = g.packetSelection;
-    if (selection[0] != '/') selection = g.homePath + "/" + selection;
-    std::string saved = findFileCaseless(selection);
-    std::string bbsId = withoutExtension(baseName(g.packetSelection));
+    std::string saved = findFileCaseless(joinPath(g.homePath, savedName));
+    std::string bbsId = withoutExtension(baseName(savedName));
     if (saved.empty()) {
         showError("~No saved control file for %s", bbsId.c_str());
-        g.replyOnlyMode = 0;
-        g.replyOnEntry = 0;
-        return 0;
+        return refuse();
     }
 
-    std::string workDir = g.homePath + "/" + g.config->workDir;
+    const std::string workDir = workDirectory();
     makeDirectory(workDir);
-    enterWorkDir();
-    if (isProtectedDirectory()) {
-        // The work directory could not be entered: nothing may land here.
-        g.replyOnlyMode = 0;
-        g.replyOnEntry = 0;
-        return 0;
+    if (!isDirectory(workDir) || isProtectedDirectory(workDir)) {
+        // The work directory cannot be had: nothing may land elsewhere.
+        return refuse();
     }
     // What an earlier packet left here would otherwise be read as this
     // board's messages.
-    emptyCurrentDirectory();
-    if (restoreControlFile(saved, ".") != 0) logPrintf("cannot copy %s\n", saved.c_str());
+    emptyDirectory(workDir);
+    if (restoreControlFile(saved, workDir) != 0) logPrintf("cannot copy %s\n", saved.c_str());
     readBoardConfig(bbsId);
 
     int savedAutoKeep = g.config->autoKeepReplies;
     if (!bbsList) g.config->autoKeepReplies = 1;
-    restorePreviousReplies(bbsId, owner);
+    restorePreviousReplies(bbsId, keepReplies);
     g.config->autoKeepReplies = savedAutoKeep;
     return 1;
 }
@@ -324,7 +314,10 @@ int openWithoutPacket(HWND owner, int bbsList) {
 int packReplies(HeaderIndex* index) {
     if (!index) return 0;
     const std::string& bbsId = index->bbsId;
-    const std::string messageFile = replyFileName(bbsId);
+    const std::string& workDir = index->directory;
+    const std::string messageName = replyFileName(bbsId);
+    const std::string messageFile = joinPath(workDir, messageName);
+    const std::string replySource = joinPath(workDir, REPLY_SOURCE);
 
     // Replies of an earlier visit that never reached a reply packet (the
     // program ended before the close) are packed too: the work directory is
@@ -360,9 +353,12 @@ int packReplies(HeaderIndex* index) {
                 // Hidden attributes do not exist here; the copies stay visible.
                 const std::string source = replyPath(bbsId, ".src");
                 makeWritable(source);
-                if (isRegularFile(REPLY_SOURCE)) copyFile(REPLY_SOURCE, source);
+                if (isRegularFile(replySource)) copyFile(replySource, source);
             }
-            int rc = runProgram(g.config->packCommand, {asArgument(replyPacket), asArgument(messageFile)}, logText);
+            // The packer runs in the work directory and gets the reply
+            // file's bare name, so that the packet holds no directories.
+            int rc = runProgram(g.config->packCommand, {asArgument(replyPacket), asArgument(messageName)}, logText,
+                                workDir);
             if (rc != 0) return rc;
             saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), index->nextLogical,
                                     g.config->keepMarksWithPacket);
@@ -380,16 +376,30 @@ int packReplies(HeaderIndex* index) {
 }
 
 int cleanWorkDir() {
-    if (isProtectedDirectory()) return -2;
-    if (findFileCaseless(CONTROL_FILE).empty()) return -1;
-    emptyCurrentDirectory();
+    const std::string workDir = workDirectory();
+    if (isProtectedDirectory(workDir)) return -2;
+    if (findFileCaseless(workDir + CONTROL_FILE).empty()) return -1;
+    emptyDirectory(workDir);
     return 0;
 }
 
+void forgetOpenPacket() {
+    const std::string control = findFileCaseless(workDirectory() + CONTROL_FILE);
+    if (!control.empty()) deleteFile(control);
+}
+
+int probeOpenPacket() {
+    const std::string work = workDirectory();
+    if (findFileCaseless(work + CONTROL_FILE).empty()) return PACKET_NONE;
+    std::vector<FoundFile> replies;
+    searchDirectory((work + "*.msg").c_str(), FILE_NORMAL, replies);
+    return replies.empty() ? PACKET_OPEN : PACKET_WITH_REPLIES;
+}
+
 void runPacketHook() {
-    std::string hook = g.homePath + "/" + PACKET_HOOK;
+    std::string hook = joinPath(g.homePath, PACKET_HOOK);
     if (fileLength(hook.c_str()) < 0) return;
-    const std::string& packet = g.lastPacketPath;
+    const std::string& packet = g.visit.lastPacketPath;
     std::string path = packet.find('/') != std::string::npos ? packet : g.config->packetDir + packet;
     // The shell reads the user's script; the packet's path is its argument,
     // never part of a command text.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "core/core.h"
 #include "packet/packet.h"
 #include "platform/platform.h"
 
@@ -87,11 +87,12 @@ std::string commandForLog(const CommandParts& parts) {
     return s;
 }
 
-int runProgram(const std::string& commandText, const std::vector<std::string>& arguments, LogFn log) {
+int runProgram(const std::string& commandText, const std::vector<std::string>& arguments, LogFn log,
+               const std::string& directory) {
     CommandParts parts = parseCommandText(commandText, arguments);
     if (log) log(("\ncommand: " + commandForLog(parts) + "\n").c_str());
     if (parts.argv.empty()) return -1;
-    return runAndWait(parts.argv);
+    return runAndWait(parts.argv, directory);
 }
 
 int editFile(const AppConfig& config, const std::string& fileName, LogFn log) {

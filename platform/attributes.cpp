@@ -82,32 +82,22 @@ struct CompanionEntry {
     Bytes value;
 };
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
+// Appends a little-endian field to a byte vector.
 void put16(Bytes& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.resize(out.size() + 2);
+    putWord(&out[out.size() - 2], v);
 }
 
 void put32(Bytes& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void set16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+    out.resize(out.size() + 4);
+    putLong(&out[out.size() - 4], v);
 }
 
 // The value bytes for data of a type (see the table above).
 Bytes makeValue(std::uint16_t type, const void* data, std::size_t length) {
     Bytes value(VALUE_DATA + length);
-    set16(&value[VALUE_TYPE], type);
-    set16(&value[VALUE_LENGTH],
+    putWord(&value[VALUE_TYPE], type);
+    putWord(&value[VALUE_LENGTH],
           length > VALUE_LENGTH_MAX_SHORT ? VALUE_LENGTH_LONG : static_cast<std::uint16_t>(length));
     if (length > 0) std::memcpy(&value[VALUE_DATA], data, length);
     return value;
@@ -146,8 +136,8 @@ std::vector<CompanionEntry> parseCompanion(const Bytes& file) {
         std::size_t left = file.size() - pos;
         if (left < ENTRY_NAME) break;
         const std::uint8_t* entry = file.data() + pos;
-        std::size_t nameLength = get16(entry + ENTRY_NAME_LENGTH);
-        std::size_t valueLength = get32(entry + ENTRY_VALUE_LENGTH);
+        std::size_t nameLength = getWord(entry + ENTRY_NAME_LENGTH);
+        std::size_t valueLength = getLong(entry + ENTRY_VALUE_LENGTH);
         if (nameLength == 0 || nameLength > left - ENTRY_NAME) break;
         if (valueLength > left - ENTRY_NAME - nameLength) break;
         const std::uint8_t* name = entry + ENTRY_NAME;

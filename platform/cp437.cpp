@@ -110,20 +110,20 @@ char fromUnicode(char32_t c) {
     return '?';
 }
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
         out += static_cast<char>(0xC0 | c >> 6);
         out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {  // the table holds nothing beyond the Basic Multilingual Plane
+    } else {  // code points below 0x10000: every one of code page 437
         out += static_cast<char>(0xE0 | c >> 12);
         out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 char32_t cp437ToUnicode(unsigned char byte) { return byte < 0x80 ? byte : HIGH_HALF[byte - 0x80]; }
 

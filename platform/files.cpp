@@ -34,11 +34,6 @@ bool equalCaseless(const char* a, const char* b) {
 }
 
 // "dir/name" without doubling the separator after "/".
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
 // Splits "a/b/c" into "a/b" and "c"; no separator gives "." and the whole.
 void splitPath(const std::string& path, std::string* dir, std::string* name) {
     std::size_t slash = path.rfind('/');
@@ -255,7 +250,7 @@ int copyUserAttributes(const std::string& src, const std::string& dst) {
         if (lsetxattr(dst.c_str(), attr, value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
         // Ours are: type word, length word, data. Others' attributes (a
         // browser's download origin, say) are not worth failing the move.
-        unsigned type = size < 4 ? 0 : static_cast<unsigned char>(value[0]) | static_cast<unsigned char>(value[1]) << 8;
+        unsigned type = size < 4 ? 0 : getWord(reinterpret_cast<const unsigned char*>(value.data()));
         if (type != ATTR_TYPE_TEXT && type != ATTR_TYPE_BINARY) continue;
         const char* data = value.data() + 4;
         std::size_t length = static_cast<std::size_t>(size) - 4;
@@ -388,6 +383,22 @@ std::string currentDirectory() {
 }
 
 bool changeDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string withSlash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || (!name.empty() && name[0] == '/')) return name;
+    return withSlash(dir) + name;
+}
+
+std::string resolveDirectory(const std::string& base, const std::string& path) {
+    const std::string joined = path.empty() ? base : joinPath(base, path);
+    char* real = ::realpath(joined.c_str(), nullptr);
+    if (!real) return "";
+    std::string resolved = real;
+    std::free(real);
+    return isDirectory(resolved) ? resolved : std::string();
+}
 
 bool makeDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0777) == 0) return true;

@@ -74,6 +74,14 @@ void packFileTime(std::int64_t seconds, std::uint16_t* date, std::uint16_t* time
 
 std::string currentDirectory();                    // absolute, "" on failure
 bool changeDirectory(const std::string& path);
+// dir with a trailing "/" (an empty one stays empty).
+std::string withSlash(const std::string& dir);
+// name below dir; an absolute name, or an empty dir, leaves name as it is.
+std::string joinPath(const std::string& dir, const std::string& name);
+// The directory that path names, relative ones taken from base: absolute,
+// without ".", ".." or links, as the system's current directory shows it;
+// "" when it is no directory.
+std::string resolveDirectory(const std::string& base, const std::string& path);
 bool makeDirectory(const std::string& path);        // an existing directory is fine
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);        // not following a final link
@@ -106,6 +114,25 @@ std::FILE* openFile(const char* path, const char* mode);
 // `bytes` more bytes in all, then fail every write with ENOSPC. A negative
 // value turns the simulation off. Not thread-safe; for tests only.
 void simulateDiskFull(std::int64_t bytes);
+
+// ---------------------------------------------------------------------------
+// Little-endian fields of the file formats (message headers, index records,
+// bookmark tables, attribute values, the profile): read and written here
+// only, byte by byte, never by laying a struct over a buffer.
+
+inline std::uint16_t getWord(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline void putWord(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline std::uint32_t getLong(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void putLong(unsigned char* p, std::uint32_t v) {
+    putWord(p, static_cast<std::uint16_t>(v));
+    putWord(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
 
 // ---------------------------------------------------------------------------
 // Named file attributes (attributes.cpp)
@@ -154,6 +181,8 @@ char32_t cp437ToUnicode(unsigned char byte);
 // (smileys, arrows, the house), for showing message text.
 char32_t cp437GlyphToUnicode(unsigned char byte);
 std::string cp437ToUtf8(std::string_view bytes);
+// Appends one code point below 0x10000 as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 // Characters CP437 cannot hold, and malformed UTF-8, become "?".
 std::string utf8ToCp437(std::string_view text);
 
@@ -189,9 +218,10 @@ std::string searchPath();
 // else the first match in searchPath(); "" when there is none.
 std::string findExecutable(const std::string& name);
 // Runs argv[0] (found with findExecutable) with the argument vector, its
-// standard input empty, and waits for it. Its exit code; 128 + the signal
-// that ended it; -1 when it could not be started.
-int runAndWait(const std::vector<std::string>& argv);
+// standard input empty, in directory ("" : this process's), and waits for
+// it. Its exit code; 128 + the signal that ended it; -1 when it could not
+// be started (a directory that cannot be entered included).
+int runAndWait(const std::vector<std::string>& argv, const std::string& directory = "");
 // Starts argv[0] without waiting and without keeping it as our child.
 // 0, or -1 when it could not be started.
 int startDetached(const std::vector<std::string>& argv);

@@ -79,7 +79,7 @@ std::string findExecutable(const std::string& name) {
     }
 }
 
-int runAndWait(const std::vector<std::string>& argv) {
+int runAndWait(const std::vector<std::string>& argv, const std::string& directory) {
     if (argv.empty()) return -1;
     std::string program = findExecutable(argv[0]);
     if (program.empty()) return -1;
@@ -88,6 +88,8 @@ int runAndWait(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The child, not this process, changes directory: ours stays put.
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<char*> args = argvPointers(argv);
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);

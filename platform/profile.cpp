@@ -102,13 +102,14 @@ bool parseValue(std::string_view text, Bytes* out) {
         number > INT16_MAX)
         return false;
     auto word = static_cast<std::uint16_t>(static_cast<std::int16_t>(number));
-    *out = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)};
+    out->assign(WORD_SIZE, 0);
+    putWord(out->data(), word);
     return true;
 }
 
 std::string formatValue(const Bytes& data) {
     if (data.size() == WORD_SIZE)
-        return std::to_string(static_cast<std::int16_t>(data[0] | data[1] << 8));
+        return std::to_string(static_cast<std::int16_t>(getWord(data.data())));
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string text = HEX_PREFIX;
     for (std::uint8_t b : data) {
@@ -275,12 +276,13 @@ int writeProfileData(Profile* profile, const char* app, const char* key, const v
 int readProfileWord(Profile* profile, const char* app, const char* key, std::int16_t* out) {
     Bytes data;
     if (!readProfileData(profile, app, key, &data) || data.size() != WORD_SIZE) return 0;
-    if (out) *out = static_cast<std::int16_t>(data[0] | data[1] << 8);
+    if (out) *out = static_cast<std::int16_t>(getWord(data.data()));
     return 1;
 }
 
 int writeProfileWord(Profile* profile, const char* app, const char* key, std::int16_t value) {
     auto word = static_cast<std::uint16_t>(value);
-    std::uint8_t data[WORD_SIZE] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)};
+    std::uint8_t data[WORD_SIZE];
+    putWord(data, word);
     return writeProfileData(profile, app, key, data, sizeof data);
 }

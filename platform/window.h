@@ -18,9 +18,12 @@
 // Part of platform.h; included by it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -58,6 +61,7 @@ enum : unsigned {
     WM_ERASEBACKGROUND = 79, // before the first paint of a dialog
     WM_CHAR = 122,           // mp1: KC_* flags (low); mp2: character (low), VK_* (high)
     WM_USER = 0x1000,
+    WM_LAYOUT = WM_USER + 11,  // sizable dialogs: lay out the controls
 };
 
 // Command sources (WM_COMMAND mp2 low).
@@ -173,6 +177,9 @@ HWND controlOf(HWND dialog, int id);  // null when the dialog has no such contro
 int windowId(HWND window);
 HWND parentOf(HWND control);
 int dialogTemplateId(HWND dialog);
+// The create parameter the dialog was run with: where a procedure keeps
+// the data of this one run (its answer included). Null when none was given.
+void* dialogParam(HWND dialog);
 
 void setWindowText(HWND window, const std::string& utf8);
 std::string windowText(HWND window);
@@ -269,6 +276,72 @@ int messageBox(HWND owner, const std::string& text, const std::string& title, in
 enum : int { BEEP_WARNING = 0, BEEP_ERROR = 1, BEEP_NOTE = 2 };
 void beep(int kind);
 void setWaitPointer(bool wait);
+
+// ---------------------------------------------------------------------------
+// Command tables and tracing (window_frame.cpp)
+
+// One WM_COMMAND handler of a dialog procedure's table.
+struct CommandEntry {
+    int id;
+    const char* name;                       // traced when it runs
+    void (*run)(HWND dialog, int command);  // command: the id, for shared handlers
+};
+// Runs the table's handler for the WM_COMMAND whose mp1 is given. false when
+// the table has none (the procedure then passes the message on).
+bool dispatchCommand(const CommandEntry* table, std::size_t count, HWND dialog, MPARAM mp1);
+template <std::size_t N>
+bool dispatchCommand(const CommandEntry (&table)[N], HWND dialog, MPARAM mp1) {
+    return dispatchCommand(table, N, dialog, mp1);
+}
+
+// Where the layer's trace lines go (the diagnostic log while it is open);
+// null: nowhere.
+using TraceSink = void (*)(const char* text);
+void setTraceSink(TraceSink sink);
+// A formatted trace line, when there is a sink.
+void traceText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Traces "\n%s Msg (0x%X): %s" with the tag, the number and its name.
+void traceMessage(const char* tag, unsigned message);
+// The window-message name of a number ("Unknown" when not in the table).
+const char* messageName(unsigned message);
+
+// ---------------------------------------------------------------------------
+// Placement and sizable dialogs (window_frame.cpp)
+//
+// A placed window has an application name in the profile ("OPEN.", "MSG.",
+// "CONF.", ...) holding "XPOS" and "YPOS" (its lower-left corner in screen
+// pixels) and, for windows the user sizes, "DX" and "DY". Without a profile
+// placement does nothing and templates keep their own positions.
+
+struct Profile;
+// The profile placements are kept in; null: none (the D switch).
+void setPlacementProfile(Profile* profile);
+// Centres dialog over reference (the desktop when null), moved by
+// offsetWindow's position when given.
+void centerWindow(HWND reference, HWND dialog, HWND offsetWindow);
+void saveWindowPos(HWND window, const char* app, bool storeSize);
+// A position off this desktop is brought back onto it.
+void restoreWindowPos(HWND window, const char* app);
+
+// What a sizable dialog keeps of its frame between layouts. The layer keeps
+// controls at their distance from the top edge when a dialog is sized, so
+// controls that belong at the bottom (the buttons) are put back after each
+// sizing; the first layout is the dialog's own, every later one is the
+// user's and is kept in the profile.
+struct SizableFrame {
+    const char* profileApp = nullptr;  // null: the placement is not kept
+    bool layoutDone = false;
+    std::vector<std::pair<int, WindowRect>> bottom;  // control id, its template place
+};
+// At WM_INITDLG, before any sizing: notes where the bottom controls stand.
+void frameInit(SizableFrame& frame, HWND dialog, const char* profileApp, std::initializer_list<int> bottomIds);
+// Puts the bottom controls back in their places.
+void frameKeepBottom(const SizableFrame& frame, HWND dialog);
+// At the end of a layout: stores the placement (with the size) unless this
+// was the first layout.
+void frameLaidOut(SizableFrame& frame, HWND dialog);
+// WM_ADJUSTWINDOWPOS: once laid out, a layout message is posted.
+void frameMoved(const SizableFrame& frame, HWND dialog, unsigned layoutMessage = WM_LAYOUT);
 
 // ---------------------------------------------------------------------------
 // Start and stop

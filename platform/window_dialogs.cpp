@@ -401,11 +401,17 @@ void commandFromButton(WindowRec* control) {
 // ---------------------------------------------------------------------------
 // Modal dialogs
 
+void* dialogParam(HWND dialog) {
+    WindowRec* rec = liveWindow(dialog);
+    return rec && rec->type == WindowRec::Type::Dialog ? rec->param : nullptr;
+}
+
 int runDialog(HWND owner, DialogProc procedure, int templateId, void* createParam) {
     const DialogTemplate* dialogTemplate = findTemplate(templateId);
     if (!dialogTemplate || !g_app) return -1;
     WindowRec* dialog = createDialogWindow(dialogTemplate, procedure);
     if (!dialog) return -1;
+    dialog->param = createParam;
     QWidget* widget = dialog->widget;
 
     WindowRec* ownerRec = liveWindow(owner);

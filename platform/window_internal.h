@@ -46,6 +46,7 @@ struct WindowRec {
     QEventLoop* loop = nullptr;  // while the modal loop runs
     bool dismissed = false;
     int result = 0;
+    void* param = nullptr;       // the create parameter of runDialog
     bool erased = false;         // WM_ERASEBACKGROUND has been sent
     bool destroying = false;     // WM_DESTROY sent: no more notifications
     bool adjustPending = false;  // a WM_ADJUSTWINDOWPOS is queued

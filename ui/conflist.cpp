@@ -45,11 +45,9 @@ constexpr int kListExtra = 2 * 2 + 8 + 18;
 struct ConfListState {
     std::vector<std::string> lines;  // CP437, as the list shows them
     std::string selectedLine;        // the selected line, at most 79 characters
-    bool layoutDone = false;
-    std::vector<WindowRect> buttons;  // where the buttons stand, as first placed
+    SizableFrame frame;
 };
 
-const int kButtonIds[] = {1, ID_CONF_WRITE, ID_CONF_BULLETINS, ID_CONF_FILES, ID_CONF_NEWS, 2};
 ConfListState s_conf;
 
 // What the bulletins dialog keeps while it runs.
@@ -61,11 +59,11 @@ BulletinState s_blt;
 void logLine(const char* text) { logPrintf("%s", text); }
 
 
-// The path of a file named by the packet in the work directory (found
-// whatever its case), or "" when the name is not plain or nothing is there.
+// The path of a file named by the packet in its directory (found whatever
+// its case), or "" when the name is not plain or nothing is there.
 std::string packetFile(const std::string& name) {
-    if (!isPlainFileName(name)) return "";
-    const std::string path = findFileCaseless(name);
+    if (!isPlainFileName(name) || !g.visit.headerIndex) return "";
+    const std::string path = findFileCaseless(g.visit.headerIndex->directory + name);
     return fileLength(path.c_str()) == -1 ? std::string() : path;
 }
 
@@ -81,7 +79,7 @@ void openInEditor(HWND owner, const std::string& name) {
     if (editFile(*g.config, path, logLine) == -1 && viewTextFile(owner, path) != 0) beep(BEEP_WARNING);
 }
 
-std::string newsFileName() { return g.headerIndex ? g.headerIndex->newsFile : std::string(); }
+std::string newsFileName() { return g.visit.headerIndex ? g.visit.headerIndex->newsFile : std::string(); }
 
 // key + the first 30 characters of a list line: the conference loader's
 // form of a choice.
@@ -110,8 +108,8 @@ void fillList(HWND dialog) {
     listClear(dialog, ID_CONF_LIST);
     s_conf.lines.clear();
     s_conf.selectedLine.clear();
-    if (g.headerIndex) {
-        for (const char* entry : g.headerIndex->confDisplay) {
+    if (g.visit.headerIndex) {
+        for (const char* entry : g.visit.headerIndex->confDisplay) {
             s_conf.lines.push_back(conferenceListLine(entry));
             listInsert(dialog, ID_CONF_LIST, cp437ToUtf8(s_conf.lines.back()));
         }
@@ -151,9 +149,9 @@ void fitWidth(HWND dialog) {
 // indexes) and startSearch has already made the first hit current, so the
 // message window's next read shows it and "~Next" walks on from there.
 void searchAllConferences(HWND dialog) {
-    askSearchText(dialog);
-    if (g.searchText.empty()) return;
-    HeaderIndex* index = g.headerIndex;
+    askSearchText(dialog, reading.searchText);
+    if (reading.searchText.empty()) return;
+    HeaderIndex* index = g.visit.headerIndex;
     if (!index) {
         beep(BEEP_WARNING);
         return;
@@ -163,7 +161,7 @@ void searchAllConferences(HWND dialog) {
     const bool noConference = conf.noConference, replyMode = conf.replyMode, ownFormat = conf.ownFormat;
     const int folderMode = conf.folderMode;
     openConference(index, nullptr, 0, 0, nullptr);
-    const std::string expression = utf8ToCp437(g.searchText);
+    const std::string expression = utf8ToCp437(reading.searchText);
     if (startSearch(index, expression.c_str()) != 1) {
         // Nothing to show: leaving now would make the message window read
         // at no position and close the packet, so the user stays here,
@@ -234,33 +232,22 @@ const CommandEntry kConfCommands[] = {
 // Layout: the list fills the dialog above the buttons, which keep their
 // place at the bottom.
 
-// The window system keeps controls at their distance from the top when a
-// dialog is sized; the buttons belong at the bottom, so they are put back.
-void rememberButtons(HWND dialog) {
-    s_conf.buttons.clear();
-    for (int id : kButtonIds) s_conf.buttons.push_back(windowRect(controlOf(dialog, id)));
-}
-
 void layout(HWND dialog) {
     HWND list = controlOf(dialog, ID_CONF_LIST);
     HWND read = controlOf(dialog, 1);
     if (!list || !read) return;
-    for (std::size_t i = 0; i < s_conf.buttons.size(); ++i)
-        setWindowPos(controlOf(dialog, kButtonIds[i]), s_conf.buttons[i], true, false);
+    frameKeepBottom(s_conf.frame, dialog);
     const WindowRect client = clientRect(dialog);
     const WindowRect button = windowRect(read);
     const int y = button.y + button.cy + kMargin;
     const WindowRect area{kMargin, y, std::max(0, client.cx - 2 * kMargin), std::max(0, client.cy - y - kMargin)};
     setWindowPos(list, area, true, true);
-    if (s_conf.layoutDone)
-        saveWindowPos(dialog, "CONF.", true);
-    else
-        s_conf.layoutDone = true;
+    frameLaidOut(s_conf.frame, dialog);
 }
 
 void initConferenceList(HWND dialog) {
     s_conf = ConfListState{};
-    rememberButtons(dialog);
+    frameInit(s_conf.frame, dialog, "CONF.", {1, ID_CONF_WRITE, ID_CONF_BULLETINS, ID_CONF_FILES, ID_CONF_NEWS, 2});
     setWindowFont(controlOf(dialog, ID_CONF_LIST), "10.System Monospaced");
     fillList(dialog);
     fitWidth(dialog);
@@ -302,7 +289,7 @@ MRESULT conferenceListProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2
         layout(dialog);
         return 0;
     case WM_ADJUSTWINDOWPOS:
-        if (s_conf.layoutDone) postMessage(dialog, WM_LAYOUT, 0, 0);
+        frameMoved(s_conf.frame, dialog);
         break;
     case WM_CLOSE:
         saveWindowPos(dialog, "CONF.", true);
@@ -334,10 +321,11 @@ void initBulletins(HWND dialog) {
     s_blt = BulletinState{};
     restoreWindowPos(dialog, "BLT.");
     listClear(dialog, ID_BULLETIN_LIST);
-    std::unique_ptr<DirectoryList> files = listDirectory("BLT*.*", FILE_NORMAL, DIR_BY_NAME);
+    const std::string directory = g.visit.headerIndex ? g.visit.headerIndex->directory : workDirectory();
+    std::unique_ptr<DirectoryList> files = listDirectory((directory + "BLT*.*").c_str(), FILE_NORMAL, DIR_BY_NAME);
     if (files)
         for (const DirectoryEntry* file : *files) addBulletin(dialog, file->name);
-    if (const HeaderIndex* index = g.headerIndex) {
+    if (const HeaderIndex* index = g.visit.headerIndex) {
         addBulletin(dialog, index->welcomeFile);
         addBulletin(dialog, index->goodbyeFile);
     }

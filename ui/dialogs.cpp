@@ -3,8 +3,9 @@
 //
 // Each is modal, owns nothing beyond its run, and is placed when it opens:
 // centred over the main window (g.mainWindow), or the desktop while there
-// is none. Results travel in the program's globals, as the callers expect:
-// g.confirmAnswer, g.searchText, g.packetSelection.
+// is none. Each run keeps its data, the answer included, in a record of the
+// function that runs it, handed to the dialog as its create parameter; the
+// function returns the answer.
 #include <memory>
 #include <string>
 
@@ -22,8 +23,18 @@ void placeOverMainWindow(HWND dialog) { centerWindow(g.mainWindow, dialog, g.mai
 // ---------------------------------------------------------------------------
 // Yes/no questions
 
+// One run of a yes/no question.
+struct ConfirmRun {
+    const char* first = nullptr;   // template 950's two lines; null: left empty
+    const char* second = nullptr;
+    std::string packetName;        // template 43
+    int answer = 0;                // 1 yes, 2 no
+};
+
+ConfirmRun& confirmRun(HWND dialog) { return *static_cast<ConfirmRun*>(dialogParam(dialog)); }
+
 void storeAnswer(HWND dialog, int command) {
-    g.confirmAnswer = command;
+    confirmRun(dialog).answer = command;
     dismissDialog(dialog, 1);
 }
 
@@ -37,7 +48,7 @@ MRESULT deletePacketProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) 
     switch (message) {
     case WM_INITDLG:
         placeOverMainWindow(dialog);
-        setControlText(dialog, ID_PACKET_NAME, g.packetSelection);
+        setControlText(dialog, ID_PACKET_NAME, confirmRun(dialog).packetName);
         return 0;
     case WM_COMMAND:
         if (dispatchCommand(kConfirmCommands, dialog, mp1)) return 0;
@@ -49,22 +60,30 @@ MRESULT deletePacketProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) 
 // ---------------------------------------------------------------------------
 // Progress boxes
 
+// One run of a progress dialog.
+struct ProgressRun {
+    const ProgressWork* work;
+    bool armed = true;  // the work waits for the first paint
+};
+
+ProgressRun* progressRun(HWND dialog) { return static_cast<ProgressRun*>(dialogParam(dialog)); }
+
 MRESULT progressProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     traceMessage("Progress", message);
     switch (message) {
     case WM_INITDLG:
         placeOverMainWindow(dialog);
-        g.progressArmed = true;
         return 0;
     case WM_ERASEBACKGROUND:
         // Posted, not run here: the box paints first, then the work starts.
-        if (g.progressArmed) {
-            g.progressArmed = false;
+        if (progressRun(dialog)->armed) {
+            progressRun(dialog)->armed = false;
             postMessage(dialog, WM_STARTWORK, 0, 0);
         }
         break;
     case WM_STARTWORK: {
-        const int rc = g.progressWork ? g.progressWork() : -1;
+        const ProgressWork* work = progressRun(dialog)->work;
+        const int rc = work && *work ? (*work)(dialog) : -1;
         dismissDialog(dialog, rc == 0 ? 1 : 0);
         return 0;
     }
@@ -78,7 +97,8 @@ MRESULT progressProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 }
 
 // ---------------------------------------------------------------------------
-// One-line entries: both read and write g.searchText.
+// One-line entries: the run's text is shown and, on Go, replaced by what
+// was entered.
 
 struct EntryDialog {
     int templateId;
@@ -96,13 +116,15 @@ int entryOf(HWND dialog) {
     return 0;
 }
 
+std::string& entryText(HWND dialog) { return *static_cast<std::string*>(dialogParam(dialog)); }
+
 void entryGo(HWND dialog, int) {
-    g.searchText = controlText(dialog, entryOf(dialog));
+    entryText(dialog) = controlText(dialog, entryOf(dialog));
     dismissDialog(dialog, 1);
 }
 
 void entryCancel(HWND dialog, int) {
-    g.searchText.clear();
+    entryText(dialog).clear();
     dismissDialog(dialog, 0);
 }
 
@@ -117,7 +139,7 @@ MRESULT entryProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG:
         placeOverMainWindow(dialog);
         // The entry's own limit (40 for a search) cuts a longer text.
-        setControlText(dialog, entryOf(dialog), g.searchText);
+        setControlText(dialog, entryOf(dialog), entryText(dialog));
         return 0;
     case WM_COMMAND:
         if (dispatchCommand(kEntryCommands, dialog, mp1)) return 0;
@@ -129,21 +151,27 @@ MRESULT entryProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 // ---------------------------------------------------------------------------
 // The board list
 
-// The text of the list's selected line; empty when none is selected.
-std::string g_boardLine;
+// One run of the board list.
+struct BoardRun {
+    std::string selectedLine;  // the list's selected line; empty when none is selected
+    std::string chosen;
+};
+
+BoardRun& boardRun(HWND dialog) { return *static_cast<BoardRun*>(dialogParam(dialog)); }
 
 void boardOk(HWND dialog, int) {
-    if (g_boardLine.empty()) {
+    BoardRun& run = boardRun(dialog);
+    if (run.selectedLine.empty()) {
         // An empty list, or nothing selected: there is no board to take.
         beep(BEEP_WARNING);
         return;
     }
-    g.packetSelection = g_boardLine;
+    run.chosen = run.selectedLine;
     dismissDialog(dialog, 1);
 }
 
 void boardCancel(HWND dialog, int) {
-    g.packetSelection.clear();
+    boardRun(dialog).chosen.clear();
     dismissDialog(dialog, 0);
 }
 
@@ -154,9 +182,9 @@ const CommandEntry kBoardCommands[] = {
 
 void fillBoardList(HWND dialog) {
     listClear(dialog, ID_BOARD_LIST);
-    g_boardLine.clear();
-    goHome();
-    std::unique_ptr<DirectoryList> files = listDirectory("*.cfg", FILE_NORMAL, DIR_NEWEST_FIRST);
+    boardRun(dialog).selectedLine.clear();
+    std::unique_ptr<DirectoryList> files =
+        listDirectory(joinPath(g.homePath, "*.cfg").c_str(), FILE_NORMAL, DIR_NEWEST_FIRST);
     for (const DirectoryEntry* file : *files) listInsert(dialog, ID_BOARD_LIST, file->name);
     files.reset();
     if (listCount(dialog, ID_BOARD_LIST) > 0) listSelect(dialog, ID_BOARD_LIST, 0);
@@ -172,7 +200,7 @@ MRESULT boardListProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
         if (ushortLow(mp1) == ID_BOARD_LIST) {
             const int line = listSelection(dialog, ID_BOARD_LIST);
-            g_boardLine = line == LIT_NONE ? std::string() : listItemText(dialog, ID_BOARD_LIST, line);
+            boardRun(dialog).selectedLine = line == LIT_NONE ? std::string() : listItemText(dialog, ID_BOARD_LIST, line);
             if (ushortHigh(mp1) == LN_ENTER) boardOk(dialog, 1);
             return 0;
         }
@@ -186,26 +214,15 @@ MRESULT boardListProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
-bool dispatchCommand(const CommandEntry* table, std::size_t count, HWND dialog, MPARAM mp1) {
-    const int id = ushortLow(mp1);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (table[i].id != id) continue;
-        logPrintf("\nCommand %s", table[i].name);
-        table[i].run(dialog, id);
-        return true;
-    }
-    return false;
-}
-
 MRESULT confirmProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     traceMessage("Confirm", message);
     switch (message) {
     case WM_INITDLG: {
         placeOverMainWindow(dialog);
         // Only template 950 has these items; the others ignore the texts.
-        if (const auto* lines = reinterpret_cast<const ConfirmLines*>(mp2)) {
-            if (lines->first) setControlText(dialog, ID_QUESTION_FIRST, lines->first);
-            if (lines->second) setControlText(dialog, ID_QUESTION_SECOND, lines->second);
+        if (const ConfirmRun* run = static_cast<const ConfirmRun*>(dialogParam(dialog))) {
+            if (run->first) setControlText(dialog, ID_QUESTION_FIRST, run->first);
+            if (run->second) setControlText(dialog, ID_QUESTION_SECOND, run->second);
         }
         return 0;
     }
@@ -218,45 +235,50 @@ MRESULT confirmProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 
 int askConfirm(HWND owner, int templateId, const char* firstLine, const char* secondLine) {
     // The lines live for this run only, so no later question shows them.
-    ConfirmLines lines{firstLine, secondLine};
-    g.confirmAnswer = 0;
-    runDialog(owner, confirmProc, templateId, &lines);
-    return g.confirmAnswer;
+    ConfirmRun run;
+    run.first = firstLine;
+    run.second = secondLine;
+    runDialog(owner, confirmProc, templateId, &run);
+    return run.answer;
 }
 
-int askDeletePacket(HWND owner) {
-    g.confirmAnswer = 0;
-    runDialog(owner, deletePacketProc, DLG_DELETE_PACKET, nullptr);
-    return g.confirmAnswer;
+int askDeletePacket(HWND owner, const std::string& packetName) {
+    ConfirmRun run;
+    run.packetName = packetName;
+    runDialog(owner, deletePacketProc, DLG_DELETE_PACKET, &run);
+    return run.answer;
 }
 
-int runProgress(HWND owner, int templateId, ProgressWork work) {
-    // A work may run a progress box of its own; the outer one's is kept.
-    const ProgressWork outer = g.progressWork;
-    g.progressWork = work;
-    const int result = runDialog(owner, progressProc, templateId, nullptr);
-    g.progressWork = outer;
-    g.progressArmed = false;
-    return result == 1 ? 1 : 0;
+int runProgress(HWND owner, int templateId, const ProgressWork& work) {
+    ProgressRun run{&work};
+    return runDialog(owner, progressProc, templateId, &run) == 1 ? 1 : 0;
+}
+
+bool progressArmed(HWND progress) {
+    const ProgressRun* run = dialogTemplateId(progress) == DLG_UNPACKING || dialogTemplateId(progress) == DLG_BUILDING_INDEX
+                                 ? progressRun(progress)
+                                 : nullptr;
+    return run && run->armed;
 }
 
 // A dialog that could not be shown counts as cancelled, with its result
 // emptied as a cancel leaves it.
-int askSearchText(HWND owner) {
-    if (runDialog(owner, entryProc, DLG_SEARCH, nullptr) == 1) return 1;
-    g.searchText.clear();
+int askSearchText(HWND owner, std::string& text) {
+    if (runDialog(owner, entryProc, DLG_SEARCH, &text) == 1) return 1;
+    text.clear();
     return 0;
 }
 
-int askFileName(HWND owner, const std::string& proposal) {
-    g.searchText = proposal;
-    if (runDialog(owner, entryProc, DLG_FILE_NAME, nullptr) == 1) return 1;
-    g.searchText.clear();
-    return 0;
+int askFileName(HWND owner, const std::string& proposal, std::string* name) {
+    std::string text = proposal;
+    const bool entered = runDialog(owner, entryProc, DLG_FILE_NAME, &text) == 1;
+    *name = entered ? text : std::string();
+    return entered ? 1 : 0;
 }
 
-int chooseBoard(HWND owner) {
-    if (runDialog(owner, boardListProc, DLG_BOARD_LIST, nullptr) == 1) return 1;
-    g.packetSelection.clear();
-    return 0;
+int chooseBoard(HWND owner, std::string* name) {
+    BoardRun run;
+    const bool chosen = runDialog(owner, boardListProc, DLG_BOARD_LIST, &run) == 1;
+    *name = chosen ? run.chosen : std::string();
+    return chosen ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 // (template 900): two modal lists that move the open conference's current
 // index for the message window.
 //
-// Both read the open conference's message lines (g.headerIndex->messageLines,
+// Both read the open conference's message lines (g.visit.headerIndex->messageLines,
 // CP437). The index window shows each line from its mark on, in a
 // monospaced font, a piece per column so that the columns line up whatever
 // the characters (columns of the marked text, 0-based):
@@ -77,36 +77,17 @@ const HeadingColumn kHeadings[] = {
     {ID_INDEX_HEAD_SUBJECT, 41},
 };
 
-// The push buttons both dialogs keep along their bottom edge.
-constexpr int kButtons[] = {1, 2};
-
 // What the index window keeps while it runs (one at a time).
 struct IndexWindow {
-    bool layoutDone = false;
+    SizableFrame frame;              // the buttons stay at the bottom
     int lastCx = -1, lastCy = -1;    // dialog size at the last layout
-    int buttonY[2] = {0, 0};         // the buttons' template positions
     int charWidth = 8;               // a character cell of the list's font
     int pieceX[std::size(kIndexPieces)] = {};  // pixels from an item's left edge
     std::vector<std::string> lines;  // CP437 marked texts, the mark made "*"
 };
 IndexWindow s_index;
 
-int listIndexAtCurrent() { return g.headerIndex ? g.headerIndex->conf.currentIndex - 1 : LIT_NONE; }
-
-void rememberButtons(HWND dialog, int (&buttonY)[2]) {
-    for (int i = 0; i < 2; ++i) buttonY[i] = windowRect(controlOf(dialog, kButtons[i])).y;
-}
-
-// Child windows keep their distance from the top edge when the dialog is
-// sized; the buttons belong at the bottom, so they are put back there.
-void keepButtonsDown(HWND dialog, const int (&buttonY)[2]) {
-    for (int i = 0; i < 2; ++i) {
-        HWND button = controlOf(dialog, kButtons[i]);
-        WindowRect rect = windowRect(button);
-        rect.y = buttonY[i];
-        setWindowPos(button, rect, true, false);
-    }
-}
+int listIndexAtCurrent() { return g.visit.headerIndex ? g.visit.headerIndex->conf.currentIndex - 1 : LIT_NONE; }
 
 // Stretches list id from just above button 1 up to where its top already
 // is (its distance from the dialog's top edge stays as the template has
@@ -133,7 +114,7 @@ int columnX(HWND list, int column) { return kTextLeft + textWidth(list, std::str
 void fillIndex(HWND dialog) {
     listClear(dialog, ID_INDEX_LIST);
     s_index.lines.clear();
-    HeaderIndex* index = g.headerIndex;
+    HeaderIndex* index = g.visit.headerIndex;
     if (!index || !index->messageLines) return;
     for (const char* line : *index->messageLines) {
         std::string text = std::strlen(line) > kLineMark ? std::string(line + kLineMark) : std::string(" ");
@@ -169,12 +150,12 @@ MRESULT drawIndexItem(OwnerItem* item) {
 void layoutIndex(HWND dialog) {
     const WindowRect frame = windowRect(dialog);
     if (frame.cx == s_index.lastCx && frame.cy == s_index.lastCy) {
-        s_index.layoutDone = true;
+        s_index.frame.layoutDone = true;
         return;
     }
     s_index.lastCx = frame.cx;
     s_index.lastCy = frame.cy;
-    keepButtonsDown(dialog, s_index.buttonY);
+    frameKeepBottom(s_index.frame, dialog);
     stretchList(dialog, ID_INDEX_LIST);
     const WindowRect list = windowRect(controlOf(dialog, ID_INDEX_LIST));
     for (const HeadingColumn& heading : kHeadings) {
@@ -184,20 +165,19 @@ void layoutIndex(HWND dialog) {
         rect.cx = std::max(rect.cx, textWidth(control, controlText(dialog, heading.id)) + 2);
         setWindowPos(control, rect, true, true);
     }
-    if (s_index.layoutDone) saveWindowPos(dialog, "INDEX.", true);
-    s_index.layoutDone = true;
+    frameLaidOut(s_index.frame, dialog);
 }
 
 // Positions the open conference on line n and reads that message as the
 // message window expects it (skip mask 0, with its text). false, with a
 // beep, when there is no such line.
 bool readIndexLine(int n) {
-    if (!g.headerIndex || n < 0 || n >= int(s_index.lines.size())) {
+    if (!g.visit.headerIndex || n < 0 || n >= int(s_index.lines.size())) {
         beep(BEEP_WARNING);
         return false;
     }
-    setCurrentIndex(g.headerIndex, n);
-    readNextMessage(g.headerIndex, 0, TEXT_READ);
+    setCurrentIndex(g.visit.headerIndex, n);
+    readNextMessage(g.visit.headerIndex, 0, TEXT_READ);
     return true;
 }
 
@@ -222,7 +202,7 @@ void initIndex(HWND dialog) {
     setWindowFont(list, "10.System Monospaced");
     s_index.charWidth = std::max(1, textWidth(list, "0"));
     for (std::size_t i = 0; i < std::size(kIndexPieces); ++i) s_index.pieceX[i] = columnX(list, kIndexPieces[i].column);
-    rememberButtons(dialog, s_index.buttonY);
+    frameInit(s_index.frame, dialog, "INDEX.", {1, 2});
     restoreWindowPos(dialog, "INDEX.");
     fillIndex(dialog);
     sendMessage(dialog, WM_LAYOUT, 0, 0);
@@ -238,7 +218,7 @@ MRESULT indexProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         layoutIndex(dialog);
         return 0;
     case WM_ADJUSTWINDOWPOS:
-        if (s_index.layoutDone) postMessage(dialog, WM_LAYOUT, 0, 0);
+        frameMoved(s_index.frame, dialog);
         break;
     case WM_MEASUREITEM:
         return fontHeight(controlOf(dialog, ID_INDEX_LIST));
@@ -266,8 +246,7 @@ MRESULT indexProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 // Thread summary
 
 struct ThreadSummary {
-    bool layoutDone = false;
-    int buttonY[2] = {0, 0};
+    SizableFrame frame;              // the buttons stay at the bottom
     std::vector<std::string> lines;  // CP437 thread lines
 };
 ThreadSummary s_threads;
@@ -310,7 +289,7 @@ bool threadAllRead(const std::string& line) {
 void fillThreads(HWND dialog) {
     listClear(dialog, ID_THREAD_LIST);
     s_threads.lines.clear();
-    HeaderIndex* index = g.headerIndex;
+    HeaderIndex* index = g.visit.headerIndex;
     if (!index || !index->messageLines) return;
     const int shown = listIndexAtCurrent();
     int selectLine = LIT_NONE;
@@ -365,12 +344,9 @@ MRESULT drawThreadItem(OwnerItem* item) {
 }
 
 void layoutThreads(HWND dialog) {
-    keepButtonsDown(dialog, s_threads.buttonY);
+    frameKeepBottom(s_threads.frame, dialog);
     stretchList(dialog, ID_THREAD_LIST);
-    if (s_threads.layoutDone)
-        saveWindowPos(dialog, "THREAD.", true);
-    else
-        s_threads.layoutDone = true;
+    frameLaidOut(s_threads.frame, dialog);
 }
 
 // Positions the open conference on the first message of the selected
@@ -378,12 +354,12 @@ void layoutThreads(HWND dialog) {
 // nothing is selected.
 bool chooseThread(HWND dialog) {
     const int n = listSelection(dialog, ID_THREAD_LIST);
-    if (!g.headerIndex || n < 0 || n >= int(s_threads.lines.size())) {
+    if (!g.visit.headerIndex || n < 0 || n >= int(s_threads.lines.size())) {
         beep(BEEP_WARNING);
         return false;
     }
     const std::string& line = s_threads.lines[n];
-    setCurrentIndex(g.headerIndex, std::int32_t(std::strtol(line.c_str() + kThreadIndex, nullptr, 10)));
+    setCurrentIndex(g.visit.headerIndex, std::int32_t(std::strtol(line.c_str() + kThreadIndex, nullptr, 10)));
     dismissDialog(dialog, 1);
     return true;
 }
@@ -392,7 +368,7 @@ void threadRead(HWND dialog, int) { chooseThread(dialog); }
 
 // The message window's next read gives the message it shows again.
 void threadCancel(HWND dialog, int) {
-    if (g.headerIndex) rereadCurrent(g.headerIndex);
+    if (g.visit.headerIndex) rereadCurrent(g.visit.headerIndex);
     dismissDialog(dialog, 0);
 }
 
@@ -403,7 +379,7 @@ const CommandEntry kThreadCommands[] = {
 
 void initThreads(HWND dialog) {
     s_threads = ThreadSummary{};
-    rememberButtons(dialog, s_threads.buttonY);
+    frameInit(s_threads.frame, dialog, "THREAD.", {1, 2});
     restoreWindowPos(dialog, "THREAD.");
     fillThreads(dialog);
     sendMessage(dialog, WM_LAYOUT, 0, 0);
@@ -419,7 +395,7 @@ MRESULT threadProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         layoutThreads(dialog);
         return 0;
     case WM_ADJUSTWINDOWPOS:
-        if (s_threads.layoutDone) postMessage(dialog, WM_LAYOUT, 0, 0);
+        frameMoved(s_threads.frame, dialog);
         break;
     case WM_MEASUREITEM:
         return fontHeight(controlOf(dialog, ID_THREAD_LIST));

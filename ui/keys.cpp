@@ -20,7 +20,7 @@ namespace {
 
 enum : int { SUBJECT_WIDTH = 25 };
 
-HeaderIndex* index() { return g.headerIndex; }
+HeaderIndex* index() { return g.visit.headerIndex; }
 AppConfig& config() { return *g.config; }
 
 void post(HWND window, int command) {
@@ -124,7 +124,7 @@ void keyExit(HWND w) {
     if (askConfirm(w, DLG_EXIT_NOW) == 1) {
         setWaitPointer(true);
         setCurrentIndex(index(), 5000);
-        g.exitNowFlag = -1;
+        g.visit.exitNowFlag = -1;
         dismissDialog(w, 1);
         return;
     }
@@ -140,7 +140,7 @@ void keyPlus(HWND w) { post(w, reading.hitMode ? CMD_FIND_NEXT : CMD_NEXT); }
 void keyFindNext(HWND w) { post(w, CMD_FIND_NEXT); }
 
 void keyPreviousHit(HWND w) {
-    if (reading.hitMode || !g.searchText.empty()) {
+    if (reading.hitMode || !reading.searchText.empty()) {
         if (prevHit(index()) && readAt(0) == 0) {
             displayMessage(w, 1);
             return;
@@ -269,7 +269,7 @@ void spaceKey(HWND window) {
 
 MRESULT messageKey(HWND window, MPARAM mp1, MPARAM mp2) {
     const int flags = ushortLow(mp1);
-    if (flags & KC_KEYUP || !g.headerIndex || !g.config) return defaultDialogProc(window, WM_CHAR, mp1, mp2);
+    if (flags & KC_KEYUP || !g.visit.headerIndex || !g.config) return defaultDialogProc(window, WM_CHAR, mp1, mp2);
     if (flags & KC_VIRTUALKEY) {
         const int key = ushortHigh(mp2);
         const bool ctrl = flags & KC_CTRL;

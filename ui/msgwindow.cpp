@@ -42,7 +42,7 @@ const char* const kFontNames[] = {"10.System Proportional", "10.System Monospace
 // What the window keeps between messages.
 struct MessageWindowState {
     bool welcomeShown = true;    // the body shows the welcome file: no quote colours
-    bool layoutDone = false;
+    SizableFrame frame;          // no bottom controls: the placement table lays out
     bool replyBusy = false;
     int lastWidth = -101, lastHeight = -1001;  // the first layout always runs
     int bodyLineCount = 0;
@@ -62,7 +62,7 @@ void askForConference(HWND dialog) {
     postMessage(dialog, WM_SELECTCONF, 0, 0);
 }
 
-HeaderIndex* index() { return g.headerIndex; }
+HeaderIndex* index() { return g.visit.headerIndex; }
 AppConfig& config() { return *g.config; }
 
 std::string fieldText(const char* cp437) {
@@ -74,8 +74,8 @@ std::string fieldText(const char* cp437) {
 // The prepared (upper-cased, CP437) form of the search text, for
 // highlighting; empty when there is no search text.
 std::string preparedSearchText() {
-    if (g.searchText.empty()) return {};
-    std::string text = utf8ToCp437(g.searchText);
+    if (reading.searchText.empty()) return {};
+    std::string text = utf8ToCp437(reading.searchText);
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     prepareExpression(buffer.data());
@@ -133,7 +133,7 @@ std::vector<std::string> bodyLines(const char* text, std::int32_t length) {
 void showWelcome(HWND dialog) {
     const std::string& name = index()->welcomeFile;
     if (!isPlainFileName(name)) return;
-    const std::string path = findFileCaseless(name);
+    const std::string path = findFileCaseless(index()->directory + name);
     if (path.empty()) return;
     std::FILE* f = openFile(path.c_str(), "rb");
     if (!f) return;
@@ -162,7 +162,7 @@ int readMessageAt(std::uint16_t skipMask) { return readNextMessage(index(), skip
 // ---------------------------------------------------------------------------
 // Conference choice
 
-int openChosenConference() {
+int openChosenConference(HWND) {
     const int rc = openConference(index(), reading.confSelection.c_str(), reading.confPosition, 1, "");
     return rc < 0 ? rc : 0;
 }
@@ -171,7 +171,7 @@ void selectConference(HWND dialog) {
     HeaderIndex* idx = index();
     stopSearch(idx);
     reading.confSelection.clear();
-    g.searchText.clear();
+    reading.searchText.clear();
     mw.highlight.clear();
     mw.hitShown = false;
 
@@ -285,12 +285,12 @@ void commandPrev(HWND dialog, int) {
 // asked for at start is treated as cancelled, so the window goes on to the
 // conference list instead of waiting for a reply that never comes.
 void commandReply(HWND dialog, int) {
-    if (g.replyOnEntry) {
-        g.replyOnEntry = 0;
-        g.replyOnlyMode = 0;
+    if (g.visit.replyOnEntry) {
+        g.visit.replyOnEntry = 0;
+        g.visit.replyOnlyMode = 0;
         askForConference(dialog);
-    } else if (g.replyOnlyMode) {
-        g.replyOnlyMode = 0;
+    } else if (g.visit.replyOnlyMode) {
+        g.visit.replyOnlyMode = 0;
         askForConference(dialog);
     }
     mw.replyBusy = false;
@@ -307,10 +307,10 @@ void commandIndex(HWND dialog, int) {
 }
 
 void commandFind(HWND dialog, int) {
-    askSearchText(dialog);
+    askSearchText(dialog, reading.searchText);
     mw.highlight = preparedSearchText();
-    if (g.searchText.empty()) return;
-    const std::string expression = utf8ToCp437(g.searchText);
+    if (reading.searchText.empty()) return;
+    const std::string expression = utf8ToCp437(reading.searchText);
     const int rc = startSearch(index(), expression.c_str());
     if (rc < 0) {
         showError("The search could not be started");
@@ -328,7 +328,7 @@ void commandFind(HWND dialog, int) {
 void commandSubjectIndex(HWND dialog, int) { postMessage(dialog, WM_SHOWTHREAD, 0, 0); }
 
 void commandFindNext(HWND dialog, int) {
-    if (g.searchText.empty()) {
+    if (reading.searchText.empty()) {
         rereadCurrent(index());
         return;
     }
@@ -424,10 +424,7 @@ void layout(HWND dialog) {
     const WindowRect body{dialogUnitsX(dialog, 8), dialogUnitsY(dialog, 4), client.cx - dialogUnitsX(dialog, 12),
                           client.cy - dialogUnitsY(dialog, 66)};
     setWindowPos(controlOf(dialog, ID_MSG_BODY), body, true, true);
-    if (mw.layoutDone)
-        saveWindowPos(dialog, "MSG.", true);
-    else
-        mw.layoutDone = true;
+    frameLaidOut(mw.frame, dialog);
 }
 
 // ---------------------------------------------------------------------------
@@ -493,6 +490,7 @@ MRESULT drawBodyItem(HWND dialog, OwnerItem* item) {
 
 void initDialog(HWND dialog) {
     mw = MessageWindowState{};
+    frameInit(mw.frame, dialog, "MSG.", {});
     restoreWindowPos(dialog, "MSG.");
     std::int16_t font = 0;
     if (readProfileWord(g.profile, "MSG.", "FONT", &font)) reading.bodyFontChoice = font ? 1 : 0;
@@ -501,7 +499,7 @@ void initDialog(HWND dialog) {
     if (config().optPM[0] != COLOR_UNSET) setWindowColors(controlOf(dialog, ID_MSG_BODY), COLOR_UNSET, config().optPM[0]);
     if (!(config().optG && lastConference(index()) > 0 && lastPosition(index()) > 0)) showWelcome(dialog);
     sendMessage(dialog, WM_MSGLAYOUT, 0, 0);
-    if (g.replyOnEntry && !mw.replyBusy) {
+    if (g.visit.replyOnEntry && !mw.replyBusy) {
         mw.replyBusy = true;
         postMessage(dialog, WM_COMMAND, mpFromShorts(CMD_REPLY, 0), mpFromShorts(CMDSRC_OTHER, 0));
     } else {
@@ -540,7 +538,7 @@ MRESULT messageDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         setWindowFont(controlOf(dialog, ID_MSG_BODY), kFontNames[reading.bodyFontChoice ? 1 : 0]);
         return 0;
     case WM_ADJUSTWINDOWPOS:
-        if (mw.layoutDone) postMessage(dialog, WM_MSGLAYOUT, 0, 0);
+        frameMoved(mw.frame, dialog, WM_MSGLAYOUT);
         break;
     case WM_MEASUREITEM:
         if (ushortLow(mp1) == ID_MSG_BODY) return fontHeight(controlOf(dialog, ID_MSG_BODY));
@@ -564,7 +562,7 @@ MRESULT messageDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     case WM_CLOSE:
         saveWindowPos(dialog, "MSG.", false);
         writeProfileWord(g.profile, "MSG.", "FONT", static_cast<std::int16_t>(reading.bodyFontChoice));
-        g.exitNowFlag = -1;
+        g.visit.exitNowFlag = -1;
         dismissDialog(dialog, 1);
         return 0;
     case WM_DESTROY:
@@ -686,18 +684,7 @@ std::string bodyLineText(const std::string& cp437) {
         if ((c >= 0x01 && c < 0x20 && c != '\t') || c == 0x7F) {
             out += cp437ToUtf8(run);
             run.clear();
-            const char32_t u = cp437GlyphToUnicode(c);
-            // UTF-8 of one code point below 0x10000 (every glyph is).
-            if (u < 0x80) {
-                out += static_cast<char>(u);
-            } else if (u < 0x800) {
-                out += static_cast<char>(0xC0 | (u >> 6));
-                out += static_cast<char>(0x80 | (u & 0x3F));
-            } else {
-                out += static_cast<char>(0xE0 | (u >> 12));
-                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (u & 0x3F));
-            }
+            appendUtf8(out, cp437GlyphToUnicode(c));
         } else if (c != 0) {
             run += static_cast<char>(c);
         }
@@ -787,7 +774,7 @@ void displayMessage(HWND window, int refillBody, bool markRead) {
             listInsert(window, ID_MSG_BODY, bodyLineText(lines[i]));
         }
         mw.bodyLineCount = static_cast<int>(lines.size());
-        const int fillers = g.searchText.empty() ? FILLER_PAGE - mw.bodyLineCount % FILLER_PAGE : FILLER_PAGE;
+        const int fillers = reading.searchText.empty() ? FILLER_PAGE - mw.bodyLineCount % FILLER_PAGE : FILLER_PAGE;
         for (int i = 0; i < fillers; ++i) listInsert(window, ID_MSG_BODY, "");
     }
     if (markRead) setStatus(idx, STATUS_READ);
@@ -795,6 +782,6 @@ void displayMessage(HWND window, int refillBody, bool markRead) {
 }
 
 int runMessageWindow(HWND owner) {
-    if (!g.headerIndex || !g.config) return 1;
+    if (!g.visit.headerIndex || !g.config) return 1;
     return runDialog(owner, messageDlgProc, DLG_MESSAGE, nullptr);
 }

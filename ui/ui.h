@@ -1,21 +1,30 @@
-// ui.h - the screens: dialog templates and the common dialogs (and, as they
-// arrive, the message window, conference list, index and thread windows,
-// address book and folders).
+// ui.h - the screens: dialog templates and their procedures, and what the
+// screens share. Logic that a screen calls lives below, in packet/,
+// msgbase/ and core/; what a screen asks of the user comes back as the
+// result of the function that runs it.
 //
 // Files:
-//   templates.cpp         every dialog template of the program, as data
-//   templates_packet.cpp  the packet and save-file selection templates
+//   templates.cpp         the common dialogs' templates, as data
 //   dialogs.cpp           yes/no questions, progress dialogs, search and
 //                         file-name entries, the board list
+//   opening.cpp           opening a packet on screen: unpack and index in
+//                         progress dialogs, earlier replies, replies
+//                         without a packet
+//   selection.cpp, templates_packet.cpp              packet and save-file selection
 //   msgwindow.cpp, keys.cpp, templates_message.cpp   the message window
 //   conflist.cpp, templates_conf.cpp                 the conference list, bulletins
 //   indexwin.cpp, templates_index.cpp                index window, thread summary
 //   viewer.cpp, templates_viewer.cpp                 the read-only text viewer
 //
-// Uses core/ (GlobalState, placement), msgbase/, reply/ and platform/.
+// New screens go here too: the header dialog, the address book's dialogs,
+// the tagline dialogs and the folder screens.
+//
+// Uses packet/, reply/, core/ (the program's state, message boxes),
+// msgbase/ and platform/.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "core/core.h"
@@ -65,69 +74,142 @@ void registerTemplates();
 // *count gets their number. Static data.
 const DialogTemplate* packetTemplates(int* count);
 
-// One WM_COMMAND handler of a dialog procedure's table.
-struct CommandEntry {
-    int id;
-    const char* name;                       // written to the log when it runs
-    void (*run)(HWND dialog, int command);  // command: the id, for shared handlers
-};
-// Runs the table's handler for the WM_COMMAND whose mp1 is given. false when
-// the table has none (the procedure then passes the message on).
-bool dispatchCommand(const CommandEntry* table, std::size_t count, HWND dialog, MPARAM mp1);
-template <std::size_t N>
-bool dispatchCommand(const CommandEntry (&table)[N], HWND dialog, MPARAM mp1) {
-    return dispatchCommand(table, N, dialog, mp1);
-}
+// ---------------------------------------------------------------------------
+// Common dialogs (dialogs.cpp)
 
 // Runs a yes/no template (40, 41, 411, 45, 451, 710, or 950 with the two
 // lines, UTF-8; null lines stay empty) owned by owner, centred over
-// g.mainWindow; the answer (1 yes, 2 no: also Esc and closing the window)
-// goes to g.confirmAnswer and is returned. 0 when the dialog could not be
-// shown at all.
+// g.mainWindow. The answer: 1 yes, 2 no (also Esc and closing the window);
+// 0 when the dialog could not be shown at all.
 int askConfirm(HWND owner, int templateId, const char* firstLine = nullptr, const char* secondLine = nullptr);
-// The texts of items 951 and 952 for one run of template 950.
-struct ConfirmLines {
-    const char* first;   // null: left empty
-    const char* second;
-};
-// The shared procedure of the yes/no dialogs; WM_INITDLG's mp2 is a
-// ConfirmLines* or null.
-MRESULT confirmProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2);
-// "Delete this mail packet?" for the name in g.packetSelection (template
-// 43). As askConfirm: 1 yes, 2 no, 0 not shown.
-int askDeletePacket(HWND owner);
+// "Delete this mail packet?" for the packet named (template 43). As
+// askConfirm: 1 yes, 2 no, 0 not shown.
+int askDeletePacket(HWND owner, const std::string& packetName);
+
+// The work of a progress dialog, given the dialog: 0 on success.
+using ProgressWork = std::function<int(HWND progress)>;
 // Runs a progress dialog (711 or 712) whose work starts once the dialog is
 // on screen, on this thread; the work may run dialogs of its own. 1 when
 // work returned 0; 0 when it failed or could not be run. The user cannot
 // close the dialog while it waits for its work.
-int runProgress(HWND owner, int templateId, ProgressWork work);
-// The search entry (700): shows g.searchText (cut at the entry's 40
-// characters). 1 with g.searchText the entered text (UTF-8), 0 with it
-// emptied (Cancel, Esc, closing).
-int askSearchText(HWND owner);
-// The file-name entry (44) showing proposal; results as askSearchText, in
-// g.searchText.
-int askFileName(HWND owner, const std::string& proposal);
+int runProgress(HWND owner, int templateId, const ProgressWork& work);
+// Whether a progress dialog's work is still waiting for the first paint.
+bool progressArmed(HWND progress);
+
+// The search entry (700) showing text (cut at the entry's 40 characters).
+// 1 with text the entered text (UTF-8); 0 with text emptied (Cancel, Esc,
+// closing).
+int askSearchText(HWND owner, std::string& text);
+// The file-name entry (44) showing proposal. 1 with *name the entered
+// name; 0 with it emptied.
+int askFileName(HWND owner, const std::string& proposal, std::string* name);
 // "BBS's on Record" (930): the saved control files "*.cfg" of the home
-// directory, newest first; leaves the home directory current. 1 with
-// g.packetSelection the chosen file's name, 0 with it emptied.
-int chooseBoard(HWND owner);
+// directory, newest first. 1 with *name the chosen file's name; 0 with it
+// emptied.
+int chooseBoard(HWND owner, std::string* name);
+
+// ---------------------------------------------------------------------------
+// Opening a packet on screen (opening.cpp)
+
+// Unpacks the packet into the work directory inside progress dialog 711
+// (unpackPacket). 1 done; 0 when the unpack failed (its error was shown).
+int unpackOnScreen(HWND owner, const std::string& packetPath);
+// What follows the unpack: the board's earlier replies offered (dialog
+// 40), then the full header index built inside progress dialog 712. 0, or
+// the code of the failed unpack of the earlier replies.
+int finishOpening(HWND owner);
+// Replies without a packet from a board chosen in the board list (930).
+// 1 ready; 0 cancelled or refused.
+int openBoardWithoutPacket(HWND owner);
+// Replies without a packet for the board of a reply packet: its earlier
+// replies are kept without asking. 1 ready; 0 refused.
+int openReplyPacket(HWND owner, const std::string& replyPacketPath);
+// A packet left in the work directory (g.visit.openPacketState): dialog 41
+// or 411 asks whether to use it. true for yes; on no the packet no longer
+// counts as open (its control file goes).
+bool useOpenPacket(HWND owner);
+
+// ---------------------------------------------------------------------------
+// Packet selection (selection.cpp, templates_packet.cpp)
+
+// Control ids of the selection templates (3, 39 and 920).
+enum : int {
+    SEL_DIRECTORY = 30,      // current directory (layout 3: with the free space)
+    SEL_ENTRY = 31,          // "Packet Name:" / "Save file name:"
+    SEL_DIRECTORIES = 33,    // subdirectories, then " /" and " ~" (39, 920)
+    SEL_PACKETS = 34,        // the owner-drawn packet list
+    SEL_DELETE = 36,
+    SEL_RENAME = 37,
+    SEL_RELIST = 38,
+    SEL_CONFIG = 381,
+    SEL_NO_QWK = 382,
+    SEL_LAYOUT = 383,        // ">": the other layout
+    SEL_EDIT = 921,          // 920: ends the dialog with 921
+    SEL_HEADING = 301,       // "Packet Selection"
+    SEL_COL_NAME = 340,      // headings over the columns of list 34
+    SEL_COL_DATE = 341,
+    SEL_COL_SIZE = 342,
+    SEL_COL_READ = 343,      // layout 3 only: over percent and marked
+    SEL_COL_TOTAL = 344,
+    SEL_COL_PERSONAL = 345,
+    SEL_COL_REPLIED = 346,
+};
+
+// Private messages of the selection dialog (WM_USER + n).
+enum : unsigned {
+    WM_OPENPACKET = WM_USER + 4,      // 4100: open the chosen packet
+    WM_AFTERUNPACK = WM_USER + 6,     // 4102: earlier replies, then the full index
+    WM_ASKOPENPACKET = WM_USER + 10,  // 4106: after the first paint
+    WM_FOCUSPACKETS = WM_USER + 16,   // 4112: the focus to list 34
+};
+
+// What the packet selection chose.
+struct PacketChoice {
+    enum Kind {
+        Nothing,        // cancelled: the user leaves
+        Packet,         // a packet, unpacked with its full header index built
+        WorkDirectory,  // the packet left in the work directory, or replies without a packet
+        ShowAgain,      // the layout was switched: show the selection again
+        File,           // save-file selection: the chosen file
+        Edit,           // save-file selection: "~Edit" (921)
+    };
+    Kind kind = Nothing;
+    std::string path;  // Packet and File: the chosen file's full path
+};
+
+// Runs the packet selection dialog (template 3 or 39) browsing directory
+// (absolute), which follows the user as they move; layout 39 also keeps
+// it as the packet directory (g.config->packetDir).
+PacketChoice runPacketSelection(HWND owner, int templateId, std::string& directory);
+// Runs the save-file selection (920) in the directory of proposal, with
+// its name in the entry.
+PacketChoice runSaveFileSelection(HWND owner, const std::string& proposal);
+MRESULT openDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2);
+// Refills list 34 (packets newest first, then a separator and the reply
+// packets; "*.txt" in save-file mode), selects the first item and puts its
+// name into the entry field.
+void fillPacketList(HWND dialog);
+// Shows the directory browsed in control 30 (layout 3 with the free
+// space); in layout 39 and 920 fills list 33 and keeps the directory as
+// the packet directory (save-file mode: the save file's directory).
+void showDirectory(HWND dialog);
 
 // ---------------------------------------------------------------------------
 // Reading a packet
 
-// Private messages of the reading screens (WM_USER + n).
+// Private messages of the reading screens (WM_USER + n; WM_LAYOUT of the
+// sizable dialogs is the window layer's).
 enum : unsigned {
     WM_SELECTCONF = WM_USER + 1,     // message window: choose a conference
     WM_SHOWTHREAD = WM_USER + 5,     // message window: thread summary
     WM_REFRESHCONFS = WM_USER + 9,   // conference list: refill
-    WM_LAYOUT = WM_USER + 11,        // sizable dialogs: lay out controls
     WM_MSGLAYOUT = WM_USER + 12,     // message window: lay out controls
     WM_SETBODYFONT = WM_USER + 15,   // message window: body font
 };
 
 // What the reading screens share for the whole run.
 struct ReadingState {
+    std::string searchText;      // the current search words (UTF-8); empty: none
     std::string confSelection;   // key (6) + start of the chosen line; "!" after a search of all conferences
     int confCursor = 0;          // 1-based line selected last (the next fill selects it)
     int confPosition = 0;        // 1-based position of the chosen line
@@ -145,8 +227,9 @@ const DialogTemplate* conferenceTemplates(int* count);
 const DialogTemplate* indexTemplates(int* count);
 const DialogTemplate* viewerTemplates(int* count);
 
-// The message window: the reading phase of an open packet (g.headerIndex).
-// Returns when the user leaves the packet (1), or with g.exitNowFlag -1.
+// The message window: the reading phase of an open packet
+// (g.visit.headerIndex). Returns when the user leaves the packet (1), or
+// with g.visit.exitNowFlag -1.
 int runMessageWindow(HWND owner);
 // The conference list (template 50); the choice in reading.confSelection
 // (empty when cancelled).

@@ -19,12 +19,9 @@ constexpr std::size_t kShownMax = 256 * 1024;  // bytes of a file shown
 constexpr int kMargin = 8;                     // pixels around the text
 constexpr char kDosEndOfFile = 0x1A;
 
-// What the viewer keeps while it runs (one at a time).
-struct ViewerState {
-    WindowRect button;  // where "~Ok" stands, as first placed
-    bool layoutDone = false;
-};
-ViewerState s_view;
+// What the viewer keeps while it runs (one at a time): "~Ok" stays at the
+// bottom; its placement is not kept.
+SizableFrame s_view;
 
 // WM_INITDLG's mp2.
 struct ViewerInit {
@@ -58,30 +55,29 @@ bool readShownText(const std::string& path, std::string& out) {
     return true;
 }
 
-// The window system keeps controls at their distance from the top when a
-// dialog is sized; the button belongs at the bottom, so it is put back.
+// The text fills the dialog above the button.
 void layout(HWND dialog) {
     HWND text = controlOf(dialog, ID_VIEWER_TEXT);
     HWND ok = controlOf(dialog, 1);
     if (!text || !ok) return;
-    setWindowPos(ok, s_view.button, true, false);
+    frameKeepBottom(s_view, dialog);
+    const WindowRect button = windowRect(ok);
     const WindowRect client = clientRect(dialog);
-    const int y = s_view.button.y + s_view.button.cy + kMargin;
+    const int y = button.y + button.cy + kMargin;
     setWindowPos(text, {kMargin, y, std::max(0, client.cx - 2 * kMargin), std::max(0, client.cy - y - kMargin)}, true,
                  true);
-    s_view.layoutDone = true;
+    frameLaidOut(s_view, dialog);
 }
 
 MRESULT viewerProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     traceMessage("VIEWDLGPROC", message);
     switch (message) {
     case WM_INITDLG: {
-        s_view = ViewerState{};
         const auto* init = reinterpret_cast<const ViewerInit*>(mp2);
         setWindowText(dialog, init->title);
         setWindowFont(controlOf(dialog, ID_VIEWER_TEXT), "10.System Monospaced");
         setControlText(dialog, ID_VIEWER_TEXT, init->text);
-        s_view.button = windowRect(controlOf(dialog, 1));
+        frameInit(s_view, dialog, nullptr, {1});
         sendMessage(dialog, WM_LAYOUT, 0, 0);
         setFocus(controlOf(dialog, ID_VIEWER_TEXT));
         return 0;
@@ -90,7 +86,7 @@ MRESULT viewerProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         layout(dialog);
         return 0;
     case WM_ADJUSTWINDOWPOS:
-        if (s_view.layoutDone) postMessage(dialog, WM_LAYOUT, 0, 0);
+        frameMoved(s_view, dialog);
         break;
     case WM_COMMAND:
         // "~Ok", Esc and closing the window all just close it.

@@ -225,7 +225,7 @@ TEST(ConfigPostProcessing, DirectoriesAndHeaderEdit) {
     EXPECT_EQ(2, config->optHE);
     EXPECT_EQ(0, config->optHEextra);
     config = readText("MOUSECLICK=250\n");
-    EXPECT_EQ(250, g_optMOC);
+    EXPECT_EQ(250, config->optMOC);
 }
 
 TEST(ConfigPostProcessing, TaglineFileLoadedWhenThisFileSetsIt) {

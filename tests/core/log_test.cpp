@@ -8,14 +8,6 @@
 
 namespace {
 
-TEST(MessageNames, FirstMatchWinsAndUnknown) {
-    EXPECT_STREQ("WM_BUTTONCLICKFIRST", messageName(113));
-    EXPECT_STREQ("WM_MOUSEFIRST", messageName(112));
-    EXPECT_STREQ("WM_INITDLG", messageName(59));
-    EXPECT_STREQ("WM_QUERYCONVERTPOS", messageName(176));
-    EXPECT_STREQ("Unknown", messageName(0x1001));
-}
-
 TEST(Log, WritesOnlyWhenOpenAndIsCompleteAtOnce) {
     TempDir dir;
     std::string path = dir.file("qvxpm.log");
@@ -76,8 +68,7 @@ TEST(Log, UnusableIndexFilesAreNamedInTheLog) {
     qwkbuild::writePacketFiles(work, desc);
     std::string log = dir.file("qvxpm.log");
     openLog(log.c_str());
-    ASSERT_TRUE(changeDirectory(work));
-    HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+    HeaderIndex* index = buildHeaderIndex(work, 1, 0, "", nullptr);
     destroyHeaderIndex(index, 1);
     closeLog();
     EXPECT_NE(std::string::npos, TempDir::read(log).find("the index files were made anew from the message file"));

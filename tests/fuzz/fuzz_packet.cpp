@@ -91,7 +91,7 @@ std::vector<std::string_view> splitParts(std::string_view data) {
 
 void fuzzControlFile(std::string_view control) {
     writeFile("CONTROL.DAT", control);
-    if (HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr)) destroyHeaderIndex(index, 1);
+    if (HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr)) destroyHeaderIndex(index, 1);
 }
 
 void noticeHeader(const unsigned char* header, void* context) {
@@ -138,7 +138,7 @@ void fuzzIndexRecords(std::string_view data) {
     writeFile("MESSAGES.DAT", parts[1]);
     writeFile("001.NDX", parts[2]);
     writeFile("PERSONAL.NDX", parts[2]);
-    HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+    HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr);
     if (!index) return;
     std::vector<std::string> lines;
     for (const char* line : index->confDisplay) {

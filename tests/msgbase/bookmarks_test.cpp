@@ -25,9 +25,8 @@ unsigned word(const std::string& bytes, std::size_t at) {
 
 class Bookmarks : public ::testing::Test {
 protected:
-    void SetUp() override { changeDirectory(dir.path()); }
     HeaderIndex* build() {
-        index.reset(buildHeaderIndex(1, 0, "", nullptr));
+        index.reset(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
         return index.get();
     }
     void writeSmallPacket() {
@@ -139,7 +138,7 @@ TEST_F(Bookmarks, MarksComeBackFromThePacketAndCountersReadBack) {
     writeSmallPacket();
     const std::string packet = dir.write("MYBBS.QWK", "zip bytes");
     EXPECT_FALSE(readPacketCounters(packet.c_str()).present);
-    EXPECT_EQ(-1, restoreMarksFromPacket(packet.c_str(), "qvxbm.bin"));
+    EXPECT_EQ(-1, restoreMarksFromPacket(packet.c_str(), dir.file("qvxbm.bin").c_str()));
     std::int64_t stamp = fileModifiedTime(packet);
 
     build();
@@ -152,7 +151,7 @@ TEST_F(Bookmarks, MarksComeBackFromThePacketAndCountersReadBack) {
     EXPECT_EQ(stamp, fileModifiedTime(packet));
 
     deleteFile(dir.file("qvxbm.bin"));
-    ASSERT_EQ(0, restoreMarksFromPacket(packet.c_str(), "qvxbm.bin"));
+    ASSERT_EQ(0, restoreMarksFromPacket(packet.c_str(), dir.file("qvxbm.bin").c_str()));
     EXPECT_EQ(saved, table());
     build();
     EXPECT_EQ(STATUS_READ, bookmarkGet(index.get(), 2));

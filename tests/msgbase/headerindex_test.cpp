@@ -21,12 +21,10 @@ using qwkbuild::ConferenceSpec;
 using qwkbuild::MessageSpec;
 using qwkbuild::PacketSpec;
 
-// A packet unpacked into a temporary directory that is also the current
-// one, as the work directory is while a packet is indexed.
+// A packet unpacked into a temporary directory, as into the work directory.
 struct WorkDir {
-    WorkDir() { changeDirectory(dir.path()); }
     HeaderIndex* build(int full = 1, int sort = 0, const char* hidden = "") {
-        index.reset(buildHeaderIndex(full, sort, hidden, nullptr));
+        index.reset(buildHeaderIndex(dir.path(), full, sort, hidden, nullptr));
         return index.get();
     }
     TempDir dir;

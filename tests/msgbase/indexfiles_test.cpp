@@ -44,16 +44,15 @@ PacketSpec smallPacket() {
     return desc;
 }
 
-// The work directory (current while the index is built) and its index.
+// The work directory and its index.
 class WorkDir : public ::testing::Test {
 protected:
-    void SetUp() override { changeDirectory(dir.path()); }
     HeaderIndex* build(const PacketSpec& desc) {
         files = qwkbuild::writePacketFiles(dir.path(), desc);
         return rebuild();
     }
     HeaderIndex* rebuild() {
-        index.reset(buildHeaderIndex(1, 0, "", nullptr));
+        index.reset(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
         return index.get();
     }
     // Opens the conference whose line starts with prefix.

@@ -154,8 +154,7 @@ TEST(Search, HitsOfAnIndexedPacketReadBack) {
     TempDir dir;
     PacketSpec desc = knownPacket();
     qwkbuild::writePacketFiles(dir.path(), desc);
-    ASSERT_TRUE(changeDirectory(dir.path()));
-    HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+    HeaderIndex* index = buildHeaderIndex(dir.path(), 1, 0, "", nullptr);
     ASSERT_NE(index, nullptr);
     auto numbersOfHits = [&](const char* expression) {
         std::vector<int> numbers;
@@ -384,8 +383,7 @@ TEST(PreviousRelated, FindsTheThreadBackwardsOrStays) {
         desc.messages.push_back(m);
     }
     qwkbuild::writePacketFiles(dir.path(), desc);
-    ASSERT_TRUE(changeDirectory(dir.path()));
-    IndexPtr index(buildHeaderIndex(1, 0, "", nullptr));
+    IndexPtr index(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
     ASSERT_EQ(0, openConference(index.get(), index->confDisplay.seek(0), 1, 0, ""));
 
     struct {

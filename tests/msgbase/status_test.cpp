@@ -36,7 +36,6 @@ MessageSpec message(std::uint32_t number) {
 class Status : public ::testing::Test {
 protected:
     void SetUp() override {
-        changeDirectory(dir.path());
         PacketSpec desc;
         desc.conferences = {{1, "General"}};
         for (std::uint32_t n = 1; n <= 4; ++n) desc.messages.push_back(message(n));
@@ -44,7 +43,7 @@ protected:
         reopen();
     }
     void reopen() {
-        index.reset(buildHeaderIndex(1, 0, "", nullptr));
+        index.reset(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
         ASSERT_EQ(openConference(index.get(), "  001-General (4)", 1, 0, ""), 0);
     }
     // Reads message n (0-based) as the message window shows it.

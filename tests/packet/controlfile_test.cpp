@@ -24,13 +24,11 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-// root/home/tmp$$ holding an unpacked packet, and the work directory as
-// the current one (TempDir restores the old one).
+// root/home/tmp$$ holding an unpacked packet.
 struct SavedControlFile : ::testing::Test {
     void SetUp() override { unpack(desc); }
     void unpack(const qwkbuild::PacketSpec& s) {
         qwkbuild::writePacketFiles(work, s);
-        ASSERT_TRUE(changeDirectory(work));
         control = TempDir::read(work + "/" + qwkbuild::packetFileName(s, "CONTROL.DAT"));
     }
 
@@ -42,13 +40,13 @@ struct SavedControlFile : ::testing::Test {
 };
 
 TEST_F(SavedControlFile, SavesACopyPerBoard) {
-    EXPECT_EQ(saveControlFile("MYBBS"), 0);
+    EXPECT_EQ(saveControlFile(work, home, "MYBBS"), 0);
     EXPECT_EQ(TempDir::read(home + "/MYBBS.Cfg"), control);
 
     // The same board's next packet replaces the copy.
     desc.boardName = "Renamed Board";
     unpack(desc);
-    EXPECT_EQ(saveControlFile("MYBBS"), 0);
+    EXPECT_EQ(saveControlFile(work, home, "MYBBS"), 0);
     EXPECT_EQ(TempDir::read(home + "/MYBBS.Cfg"), control);
     EXPECT_EQ(entries(home), (std::vector<std::string>{"MYBBS.Cfg", "tmp$$"}));
 }
@@ -57,15 +55,15 @@ TEST_F(SavedControlFile, LowerCaseControlFileIsFound) {
     fs::remove_all(work);
     desc.nameCase = qwkbuild::NameCase::Lower;
     unpack(desc);
-    EXPECT_EQ(saveControlFile("MYBBS"), 0);
+    EXPECT_EQ(saveControlFile(work, home, "MYBBS"), 0);
     EXPECT_EQ(TempDir::read(home + "/MYBBS.Cfg"), control);
 }
 
 TEST_F(SavedControlFile, OwnBoardKeepsNoCopy) {
-    EXPECT_EQ(saveControlFile("QVX"), 0);
+    EXPECT_EQ(saveControlFile(work, home, "QVX"), 0);
     EXPECT_EQ(entries(home), (std::vector<std::string>{"tmp$$"}));
     // Only the exact name: another case is another board.
-    EXPECT_EQ(saveControlFile("qvx"), 0);
+    EXPECT_EQ(saveControlFile(work, home, "qvx"), 0);
     EXPECT_EQ(entries(home).size(), 2u);
 }
 
@@ -77,7 +75,7 @@ TEST_F(SavedControlFile, HostileIdentifiersStayInTheHomeDirectory) {
         fs::remove_all(home);
         unpack(desc);
         const std::vector<std::string> packet = entries(work);
-        EXPECT_EQ(saveControlFile(id), 0);
+        EXPECT_EQ(saveControlFile(work, home, id), 0);
         EXPECT_EQ(entries(root.path()), (std::vector<std::string>{"home"}));
         std::vector<std::string> names = entries(home);
         ASSERT_EQ(names.size(), 2u);
@@ -91,7 +89,7 @@ TEST_F(SavedControlFile, HostileIdentifiersStayInTheHomeDirectory) {
 
 TEST_F(SavedControlFile, NoControlFileGivesMinusOne) {
     fs::remove(work + "/CONTROL.DAT");
-    EXPECT_EQ(saveControlFile("MYBBS"), -1);
+    EXPECT_EQ(saveControlFile(work, home, "MYBBS"), -1);
     EXPECT_EQ(entries(home), (std::vector<std::string>{"tmp$$"}));
 }
 

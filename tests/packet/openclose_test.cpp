@@ -1,6 +1,7 @@
 // openclose_test.cpp - opening packets into the work directory and closing
 // them, with the real archivers (Info-ZIP zip and unzip), packets from the
-// test packet builder and the real dialogs answered through the test hook.
+// test packet builder, error boxes seen through the test hook and the
+// questions answered by the test.
 
 #include "packet/packet.h"
 
@@ -18,9 +19,8 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
-#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
 #include "tests/support/testutil.h"
-#include "ui/ui.h"
 
 namespace fs = std::filesystem;
 using qwkbuild::shellQuote;
@@ -91,10 +91,19 @@ protected:
     std::string work;
     std::string replyDir;
     std::vector<DialogEvent> seen;
-    int keepAnswer = 1;  // how dialog 40 is answered: 1 yes, 2 no
+    int keepAnswer = 1;    // how "keep earlier replies?" is answered: 1 yes, 2 no
+    int keepQuestions = 0; // times it was asked
+
+    // The question "Previous replies exist. Keep these?" as the user answers it.
+    AskUser keepQuestion() {
+        return [this] {
+            ++keepQuestions;
+            return keepAnswer == 1;
+        };
+    }
 
     void SetUp() override {
-        ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
+        ASSERT_TRUE(startWindowSystemForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
 
         startProgramForTests(home.path());
         replyDir = home.path() + "/up/";
@@ -102,14 +111,9 @@ protected:
         g.config->replyDir = replyDir;
         work = home.file("tmp$$");
         fs::create_directory(work);
-        ASSERT_TRUE(changeDirectory(work));
 
         setDialogHandler([this](const DialogEvent& event) {
             seen.push_back(event);
-            if (event.templateId == DLG_KEEP_REPLIES) {
-                if (keepAnswer == 1) pressKey(event.dialog, 'y', KC_CHAR | KC_ALT);
-                else pressKey(event.dialog, VK_ESC);
-            }
             return event.dialog ? 0 : MBID_OK;
         });
     }
@@ -122,21 +126,13 @@ protected:
             if (!e.dialog) out.push_back(e);
         return out;
     }
-    int dialogsOf(int templateId) const {
-        int n = 0;
-        for (const DialogEvent& e : seen) n += e.templateId == templateId;
-        return n;
-    }
 
     // The bookmark table a fresh full build makes for the packet's files.
     std::string freshTable(const qwkbuild::PacketSpec& desc) {
         TempDir scratch;
         qwkbuild::writePacketFiles(scratch.path(), desc);
-        std::string here = currentDirectory();
-        changeDirectory(scratch.path());
-        HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+        HeaderIndex* index = buildHeaderIndex(scratch.path(), 1, 0, "", nullptr);
         destroyHeaderIndex(index, 1);
-        changeDirectory(here);
         return TempDir::read(scratch.file("qvxbm.bin"));
     }
 
@@ -155,8 +151,8 @@ protected:
         fs::create_directories(home.file("packets"));
         qwkbuild::buildPacket(packet, desc);
         ASSERT_EQ(0, unpackPacket(packet));
-        ASSERT_NE(g.headerIndex, nullptr);
-        g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
+        ASSERT_NE(g.visit.headerIndex, nullptr);
+        g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
     }
 };
 
@@ -172,7 +168,7 @@ TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
     writeFile(work + "/.hidden", "x");
     fs::create_directory(work + "/leftover");
     home.write("TESTBBS.ini", "REPLYFILE=draft\n");
-    g.perBbsIniLoaded = 0;
+    g.visit.perBbsIniLoaded = 0;
 
     ASSERT_EQ(0, unpackPacket(packet));
 
@@ -180,11 +176,11 @@ TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
     EXPECT_EQ(names.count("OLDBBS.msg") + names.count(".hidden") + names.count("leftover"), 0u);
     for (const char* n : {"CONTROL.DAT", "MESSAGES.DAT", "000.NDX", "007.NDX", "PERSONAL.NDX"})
         EXPECT_EQ(names.count(n), 1u) << n;
-    ASSERT_NE(g.headerIndex, nullptr);
-    EXPECT_EQ(g.headerIndex->bbsId, "TESTBBS");
-    EXPECT_EQ(g.lastPacketPath, packet);
+    ASSERT_NE(g.visit.headerIndex, nullptr);
+    EXPECT_EQ(g.visit.headerIndex->bbsId, "TESTBBS");
+    EXPECT_EQ(g.visit.lastPacketPath, packet);
     EXPECT_EQ(TempDir::read(home.file("TESTBBS.Cfg")), qwkbuild::makeControl(desc));
-    EXPECT_EQ(g.perBbsIniLoaded, 1);
+    EXPECT_EQ(g.visit.perBbsIniLoaded, 1);
     EXPECT_EQ(g.config->textRF, "draft");
     EXPECT_TRUE(boxes().empty());
 }
@@ -198,7 +194,7 @@ TEST_F(OpenClose, ReplyFileBroughtByThePacketIsNeverSent) {
     openPacket(desc);
     EXPECT_TRUE(findFileCaseless(work + "/TESTBBS.msg").empty());
     EXPECT_FALSE(fs::exists(work + "/qvxbm.bin") && TempDir::read(work + "/qvxbm.bin") == "not ours");
-    EXPECT_EQ(0, packReplies(g.headerIndex));
+    EXPECT_EQ(0, packReplies(g.visit.headerIndex));
     EXPECT_FALSE(fs::exists(replyDir + "TESTBBS.rep"));
 }
 
@@ -210,15 +206,15 @@ TEST_F(OpenClose, PacketWithoutIndexFilesGetsThemAndAFreshBookmarkFile) {
 
     ASSERT_EQ(0, unpackPacket(packet));
     std::vector<FoundFile> found;
-    searchDirectory("*.ndx", FILE_NORMAL, found);
+    searchDirectory((work + "/*.ndx").c_str(), FILE_NORMAL, found);
     std::set<std::string> ndx;
     for (const FoundFile& f : found) ndx.insert(f.name);
     EXPECT_TRUE(ndx.count("000.NDX") && ndx.count("007.NDX")) << "index files made from the message file";
     EXPECT_FALSE(fs::exists(work + "/qvxbm.bin")) << "the full build that follows starts the table";
 
-    g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
-    EXPECT_EQ(g.headerIndex->totalMessages, 2);
-    EXPECT_TRUE(g.headerIndex->bookmarks.present);
+    g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
+    EXPECT_EQ(g.visit.headerIndex->totalMessages, 2);
+    EXPECT_TRUE(g.visit.headerIndex->bookmarks.present);
 }
 
 // Whatever the archive holds that is not a regular file is gone before the
@@ -261,10 +257,10 @@ TEST_F(OpenClose, ArchiveLinksAndDirectoriesAreRemovedBeforeAnyWrite) {
             EXPECT_TRUE(fs::is_regular_file(e.symlink_status())) << e.path();
         EXPECT_EQ(fs::exists(work + "/qvxbm.bin"), true) << "the marks came back as a file of ours";
 
-        g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
-        ASSERT_TRUE(g.headerIndex->bookmarks.present);
-        bookmarkSet(g.headerIndex, 1, 0x01);
-        setStatus(g.headerIndex, -1);
+        g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
+        ASSERT_TRUE(g.visit.headerIndex->bookmarks.present);
+        bookmarkSet(g.visit.headerIndex, 1, 0x01);
+        setStatus(g.visit.headerIndex, -1);
 
         EXPECT_EQ(TempDir::read(outsideFile), "precious");
         EXPECT_EQ(entriesOf(outsideDir), std::set<std::string>{"victim.bin"});
@@ -279,7 +275,7 @@ TEST_F(OpenClose, FailedUnpackIsShownAndReturned) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].text.rfind("Command failed (erc=", 0), 0u) << b[0].text;
     EXPECT_NE(b[0].text.find("unzip -o -qq"), std::string::npos) << b[0].text;
-    EXPECT_EQ(g.headerIndex, nullptr);
+    EXPECT_EQ(g.visit.headerIndex, nullptr);
     EXPECT_FALSE(fs::exists(home.file("TESTBBS.Cfg")));
 }
 
@@ -294,7 +290,7 @@ TEST_F(OpenClose, EarlierReplyPacketFoundInAnyCase) {
     std::string upper = replyDir + "TESTBBS.REP";
     fs::rename(rep, upper);
     g.config->autoKeepReplies = 1;
-    EXPECT_EQ(0, restorePreviousReplies("TESTBBS", nullptr));
+    EXPECT_EQ(0, restorePreviousReplies("TESTBBS", keepQuestion()));
     EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), msg);
 }
 
@@ -303,9 +299,9 @@ TEST_F(OpenClose, EarlierReplyPacketKeptOrDeleted) {
         const char* what;
         bool present;        // there is an earlier reply packet
         int autoKeep;
-        int answer;          // dialog 40
+        int answer;          // to the question
         bool broken;         // the reply packet is no archive
-        int dialogs;         // times dialog 40 was shown
+        int dialogs;         // times the question was asked
         bool msgUnpacked;
         bool repKept;
         bool failed;
@@ -320,6 +316,7 @@ TEST_F(OpenClose, EarlierReplyPacketKeptOrDeleted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         seen.clear();
+        keepQuestions = 0;
         fs::remove(work + "/TESTBBS.msg");
         std::string rep = replyDir + "TESTBBS.rep";
         if (c.broken) writeFile(rep, "garbage");
@@ -327,9 +324,9 @@ TEST_F(OpenClose, EarlierReplyPacketKeptOrDeleted) {
         g.config->autoKeepReplies = c.autoKeep;
         keepAnswer = c.answer;
 
-        int rc = restorePreviousReplies("TESTBBS", nullptr);
+        int rc = restorePreviousReplies("TESTBBS", keepQuestion());
         EXPECT_EQ(rc != 0, c.failed);
-        EXPECT_EQ(dialogsOf(DLG_KEEP_REPLIES), c.dialogs);
+        EXPECT_EQ(keepQuestions, c.dialogs);
         EXPECT_EQ(fs::exists(work + "/TESTBBS.msg"), c.msgUnpacked);
         if (c.msgUnpacked) {
             EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), msg);
@@ -358,10 +355,10 @@ TEST_F(OpenClose, CloseWithRepliesPacksThemAndCleansUp) {
         openPacket(smallPacket(id));
         writeFile(work + "/" + id + ".msg", replyFileBytes({false, true, false}));
         writeFile(work + "/replysrc.wip", "reply source");
-        g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);  // opens the reply file, as reading does
-        g.headerIndex->repliesChanged = true;
+        g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);  // opens the reply file, as reading does
+        g.visit.headerIndex->repliesChanged = true;
 
-        ASSERT_EQ(0, packReplies(g.headerIndex));
+        ASSERT_EQ(0, packReplies(g.visit.headerIndex));
         EXPECT_NE(archiveListing(rep).find(" " + id + ".msg"), std::string::npos) << archiveListing(rep);
         const std::string packed = TempDir::read(work + "/" + id + ".msg");
         EXPECT_EQ(packed.size(), replyFileBytes({false, false}).size()) << "the killed reply was dropped";
@@ -372,8 +369,8 @@ TEST_F(OpenClose, CloseWithRepliesPacksThemAndCleansUp) {
         EXPECT_FALSE(readAttribute(rep.c_str(), "REP.SEQ").empty());
         EXPECT_EQ(readReplyCount(rep.c_str()), c.keepMarks ? 2 : -1);
 
-        destroyHeaderIndex(g.headerIndex, 1);
-        g.headerIndex = nullptr;
+        destroyHeaderIndex(g.visit.headerIndex, 1);
+        g.visit.headerIndex = nullptr;
         EXPECT_EQ(0, cleanWorkDir());
         EXPECT_TRUE(entriesOf(work).empty());
         EXPECT_TRUE(boxes().empty());
@@ -386,10 +383,10 @@ TEST_F(OpenClose, CloseWithEveryReplyKilledRetiresTheOldReplyPacket) {
     const std::string oldBytes = TempDir::read(rep);
     openPacket(smallPacket());
     writeFile(work + "/TESTBBS.msg", replyFileBytes({true, true}));
-    g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
-    g.headerIndex->repliesChanged = true;
+    g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
+    g.visit.headerIndex->repliesChanged = true;
 
-    ASSERT_EQ(0, packReplies(g.headerIndex));
+    ASSERT_EQ(0, packReplies(g.visit.headerIndex));
     EXPECT_FALSE(fs::exists(rep));
     EXPECT_EQ(TempDir::read(replyDir + "TESTBBS.old"), oldBytes);
     EXPECT_FALSE(fs::exists(replyDir + "TESTBBS.rip"));
@@ -401,11 +398,11 @@ TEST_F(OpenClose, FailedPackKeepsTheRepliesAndTheEarlierPacket) {
     openPacket(smallPacket());
     const std::string replies = replyFileBytes({false, false});
     writeFile(work + "/TESTBBS.msg", replies);
-    g.headerIndex = buildHeaderIndex(1, 0, "", g.headerIndex);
-    g.headerIndex->repliesChanged = true;
+    g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
+    g.visit.headerIndex->repliesChanged = true;
     g.config->packCommand = "false";
 
-    EXPECT_NE(0, packReplies(g.headerIndex));
+    EXPECT_NE(0, packReplies(g.visit.headerIndex));
     EXPECT_EQ(TempDir::read(rep), oldBytes);
     EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), replies);
 }
@@ -414,17 +411,19 @@ TEST_F(OpenClose, CleanWorkDirRefusesWithoutControlFileAndAtHome) {
     struct Case {
         const char* what;
         std::string dir;
+        const char* workDirName;  // as configured
         bool control;
         int expected;
     } cases[] = {
-        {"work directory without a control file", work, false, -1},
-        {"the home directory", home.path(), true, -2},
+        {"work directory without a control file", work, "tmp$$", false, -1},
+        {"the home directory", home.path(), ".", true, -2},
+        {"the home directory, named with a slash", home.path(), "./", true, -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(c.dir + "/keep.txt", "mine");
         if (c.control) writeFile(c.dir + "/Control.Dat", "x");
-        ASSERT_TRUE(changeDirectory(c.dir));
+        g.config->workDir = c.workDirName;
         EXPECT_EQ(c.expected, cleanWorkDir());
         EXPECT_EQ(TempDir::read(c.dir + "/keep.txt"), "mine");
     }
@@ -440,60 +439,42 @@ TEST_F(OpenClose, ReplyPacketChosenSetsUpTheWorkDirectoryWithoutAsking) {
     const std::string rep = makeReplyPacket("MYBBS", msg);
     writeFile(work + "/MESSAGES.DAT", "another board's messages");
     g.config->autoKeepReplies = 0;
-    g.packetSelection = rep;
+    const std::string before = currentDirectory();
 
-    ASSERT_EQ(1, openWithoutPacket(nullptr, 0));
-    EXPECT_TRUE(seen.empty()) << "no question, no error";
-    EXPECT_EQ(fs::weakly_canonical(currentDirectory()), fs::weakly_canonical(work));
+    ASSERT_EQ(1, openWithoutPacket(savedControlNameOf(rep), 0, keepQuestion()));
+    EXPECT_TRUE(seen.empty() && keepQuestions == 0) << "no question, no error";
+    EXPECT_EQ(currentDirectory(), before) << "the work directory is reached by its path";
     EXPECT_EQ(TempDir::read(work + "/Control.Dat"), qwkbuild::makeControl(desc));
     EXPECT_EQ(TempDir::read(work + "/MYBBS.msg"), msg);
     EXPECT_FALSE(fs::exists(work + "/MESSAGES.DAT"));
-    EXPECT_EQ(g.replyOnlyMode, 1);
-    EXPECT_EQ(g.replyOnEntry, 0);
+    EXPECT_EQ(g.visit.replyOnlyMode, 1);
+    EXPECT_EQ(g.visit.replyOnEntry, 0);
     EXPECT_EQ(g.config->autoKeepReplies, 0);
     EXPECT_TRUE(fs::exists(rep));
 
     // A board without a saved control file: told, and nothing set up.
-    g.packetSelection = makeReplyPacket("NOCFG", msg);
-    EXPECT_EQ(0, openWithoutPacket(nullptr, 0));
+    EXPECT_EQ(0, openWithoutPacket(savedControlNameOf(makeReplyPacket("NOCFG", msg)), 0, keepQuestion()));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_NE(boxes()[0].text.find("NOCFG"), std::string::npos);
     EXPECT_FALSE(fs::exists(work + "/NOCFG.msg"));
-    EXPECT_EQ(g.replyOnlyMode, 0);
+    EXPECT_EQ(g.visit.replyOnlyMode, 0);
 }
 
-// The No QWK way: a board chosen in "BBS's on Record" gets its saved control
-// file and, when wanted, its earlier replies; cancelling leaves the work
-// directory current and the reply-only state cleared.
-TEST_F(OpenClose, BoardChosenFromTheListOrCancelled) {
-    qwkbuild::PacketSpec desc = smallPacket("MYBBS");
-    home.write("MYBBS.Cfg", qwkbuild::makeControl(desc));
-    const std::string msg = replyFileBytes({false});
-    makeReplyPacket("MYBBS", msg);
-    g.config->autoKeepReplies = 0;
-    for (bool choose : {false, true}) {
-        SCOPED_TRACE(choose ? "chosen" : "cancelled");
-        seen.clear();
-        setDialogHandler([this, choose](const DialogEvent& event) {
-            seen.push_back(event);
-            if (event.templateId == DLG_BOARD_LIST) {
-                if (choose) pressButton(event.dialog, 1);
-                else pressKey(event.dialog, VK_ESC);
-            }
-            if (event.templateId == DLG_KEEP_REPLIES) pressKey(event.dialog, 'y', KC_CHAR | KC_ALT);
-            return event.dialog ? 0 : MBID_OK;
-        });
-        ASSERT_TRUE(changeDirectory(work));
+// ---------------------------------------------------------------------------
+// What the work directory holds at start
 
-        EXPECT_EQ(choose ? 1 : 0, openWithoutPacket(nullptr, 1));
-        EXPECT_EQ(fs::weakly_canonical(currentDirectory()), fs::weakly_canonical(work));
-        EXPECT_EQ(g.replyOnlyMode, choose ? 1 : 0);
-        EXPECT_EQ(g.replyOnEntry, choose ? 1 : 0);
-        EXPECT_EQ(dialogsOf(DLG_KEEP_REPLIES), choose ? 1 : 0);
-        EXPECT_EQ(TempDir::read(work + "/Control.Dat"), choose ? qwkbuild::makeControl(desc) : "");
-        EXPECT_EQ(TempDir::read(work + "/MYBBS.msg"), choose ? msg : "");
-        EXPECT_TRUE(boxes().empty());
-    }
+TEST_F(OpenClose, ReplyPacketNamesAndOpenPacketProbe) {
+    struct {
+        const char* name;
+        int reply;
+    } cases[] = {{"LAKE.REP", 1}, {"lake.rep", 1}, {"x.Rep1", 1}, {"x.qwk", 0}, {"rep", 0}, {"a.rep/b", 0}};
+    for (const auto& c : cases) EXPECT_EQ(c.reply, isReplyPacketName(c.name)) << c.name;
+
+    EXPECT_EQ(PACKET_NONE, probeOpenPacket());
+    home.write("tmp$$/CONTROL.DAT", "x\n");
+    EXPECT_EQ(PACKET_OPEN, probeOpenPacket());
+    home.write("tmp$$/LAKE.MSG", "x");
+    EXPECT_EQ(PACKET_WITH_REPLIES, probeOpenPacket());
 }
 
 // ---------------------------------------------------------------------------
@@ -502,11 +483,11 @@ TEST_F(OpenClose, BoardChosenFromTheListOrCancelled) {
 TEST_F(OpenClose, HookGetsThePacketPathAsOneArgument) {
     const std::string out = home.file("hook.out");
     home.write("savevcs.sh", "printf '%s' \"$1\" > " + shellQuote(out) + "\n");
-    g.lastPacketPath = home.file("odd $(touch pwned) 'name'.qwk");
+    g.visit.lastPacketPath = home.file("odd $(touch pwned) 'name'.qwk");
     runPacketHook();
     for (int i = 0; i < 200 && TempDir::read(out).empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(TempDir::read(out), g.lastPacketPath);
+    EXPECT_EQ(TempDir::read(out), g.visit.lastPacketPath);
     EXPECT_FALSE(fs::exists(work + "/pwned"));
 }
 

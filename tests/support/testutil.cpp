@@ -1,5 +1,7 @@
 #include "tests/support/testutil.h"
 
+#include "platform/platform.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -43,4 +45,10 @@ std::string TempDir::read(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool startWindowSystemForTests() {
+    static char name[] = "qvxpm_test";
+    static char* argv[] = {name, nullptr};
+    return initWindowSystem(1, argv);
 }

@@ -26,3 +26,7 @@ private:
     std::string path_;
     std::string savedCwd_;
 };
+
+// Starts the window system once per test program (offscreen under ctest).
+// false when there is none.
+bool startWindowSystemForTests();

@@ -11,6 +11,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/screens.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
@@ -74,18 +75,17 @@ protected:
         reading = ReadingState{};
     }
 
-    // Writes the packet into the work directory (current from now on), one
-    // reply beside it, and builds the full header index.
+    // Writes the packet into the work directory, one reply beside it, and
+    // builds the full header index.
     void openPacket(const PacketSpec& desc) {
-        changeDirectory(dir.path());
         files = qwkbuild::writePacketFiles(dir.path(), desc);
         MessageSpec reply;
         reply.subject = "My reply";
         reply.lines = {"reply text"};
         dir.write(desc.bbsId + ".msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
-        index.reset(buildHeaderIndex(1, 0, "", nullptr));
+        index.reset(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
         ASSERT_TRUE(index);
-        g.headerIndex = index.get();
+        g.visit.headerIndex = index.get();
     }
 
     // Shows the conference list, running fn on it; its result.
@@ -233,16 +233,15 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
         TearDown();
         SetUp();
         TempDir work;
-        changeDirectory(work.path());
         PacketSpec desc = conferencePacket();
         desc.nameCase = c.nameCase;
         desc.newsName = c.newsName;
         if (c.newFiles) desc.newFilesText = "FILE1.ZIP  A file\r\n";
         if (c.news) desc.newsText = "News of the day\r\n";
         qwkbuild::writePacketFiles(work.path(), desc);
-        IndexPtr built(buildHeaderIndex(1, 0, "", nullptr));
+        IndexPtr built(buildHeaderIndex(work.path(), 1, 0, "", nullptr));
         ASSERT_TRUE(built);
-        g.headerIndex = built.get();
+        g.visit.headerIndex = built.get();
         bool files = false, news = false, stillOpen = false;
         showList([&](HWND dialog) {
             files = isWindowEnabled(controlOf(dialog, ID_CONF_FILES));
@@ -257,7 +256,7 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
         EXPECT_EQ(files, c.newFiles);
         EXPECT_EQ(news, c.news);
         EXPECT_TRUE(stillOpen);
-        g.headerIndex = nullptr;
+        g.visit.headerIndex = nullptr;
     }
 }
 
@@ -366,7 +365,7 @@ TEST_F(ConfListTest, AltFSearchesAllConferencesAndLeavesTheHitsToWalk) {
     }();
     EXPECT_EQ(result, "!");
     EXPECT_TRUE(reading.hitMode);
-    EXPECT_EQ(g.searchText, "zebra");  // kept for the highlighting
+    EXPECT_EQ(reading.searchText, "zebra");  // kept for the highlighting
 
     // The whole message file was searched: hits are block indexes, and the
     // first one is current, so the next read shows it; "~Next" walks on.

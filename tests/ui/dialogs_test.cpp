@@ -10,7 +10,7 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
-#include "tests/support/fixtures.h"
+#include "tests/support/screens.h"
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
@@ -62,7 +62,6 @@ TEST_F(DialogsTest, YesNoQuestionsAnswerByEnterAndEsc) {
                    DLG_KILL_DEFERRED, DLG_EXIT_NOW, DLG_QUESTION}) {
         for (const Key& k : keys) {
             SCOPED_TRACE(testing::Message() << "template " << id << ": " << k.what);
-            g.confirmAnswer = 99;
             int handled = 0;
             setDialogHandler([&](const DialogEvent& event) {
                 ++handled;
@@ -73,7 +72,6 @@ TEST_F(DialogsTest, YesNoQuestionsAnswerByEnterAndEsc) {
                 return 0;
             });
             EXPECT_EQ(askConfirm(nullptr, id), k.answer);
-            EXPECT_EQ(g.confirmAnswer, k.answer);
             EXPECT_EQ(handled, 1);
         }
     }
@@ -94,7 +92,6 @@ TEST_F(DialogsTest, QuestionLinesAreShownForOneRunOnly) {
 }
 
 TEST_F(DialogsTest, DeletePacketNamesThePacket) {
-    g.packetSelection = "/home/pat/qwk/MYBBS.QWK";
     struct Case {
         std::function<void(HWND)> act;
         int answer;
@@ -109,8 +106,7 @@ TEST_F(DialogsTest, DeletePacketNamesThePacket) {
             shown = controlText(d, ID_PACKET_NAME);
             c.act(d);
         }));
-        EXPECT_EQ(askDeletePacket(nullptr), c.answer);
-        EXPECT_EQ(g.confirmAnswer, c.answer);
+        EXPECT_EQ(askDeletePacket(nullptr, "/home/pat/qwk/MYBBS.QWK"), c.answer);
         EXPECT_EQ(shown, "/home/pat/qwk/MYBBS.QWK");
     }
 }
@@ -126,10 +122,22 @@ TEST_F(DialogsTest, DialogsOpenCentredOverTheMainWindow) {
         std::function<void()> open;
     } cases[] = {
         {DLG_KEEP_REPLIES, [] { askConfirm(nullptr, DLG_KEEP_REPLIES); }},
-        {DLG_DELETE_PACKET, [] { askDeletePacket(nullptr); }},
-        {DLG_SEARCH, [] { askSearchText(nullptr); }},
-        {DLG_FILE_NAME, [] { askFileName(nullptr, "a.qwk"); }},
-        {DLG_BOARD_LIST, [] { chooseBoard(nullptr); }},
+        {DLG_DELETE_PACKET, [] { askDeletePacket(nullptr, "a.qwk"); }},
+        {DLG_SEARCH,
+         [] {
+             std::string text;
+             askSearchText(nullptr, text);
+         }},
+        {DLG_FILE_NAME,
+         [] {
+             std::string name;
+             askFileName(nullptr, "a.qwk", &name);
+         }},
+        {DLG_BOARD_LIST,
+         [] {
+             std::string board;
+             chooseBoard(nullptr, &board);
+         }},
     };
     const WindowRect desktop = desktopRect();
     for (const Case& c : cases) {
@@ -167,9 +175,9 @@ bool g_armedAtWork = true;
 
 // Asks whether to keep earlier replies, as unpacking does, and succeeds
 // only on Yes.
-int askingWork() {
+int askingWork(HWND progress) {
     ++g_workCalls;
-    g_armedAtWork = g.progressArmed;
+    g_armedAtWork = progressArmed(progress);
     logPrintf("\nWORK");
     return askConfirm(nullptr, DLG_KEEP_REPLIES) == 1 ? 0 : 3;
 }
@@ -232,7 +240,7 @@ TEST_F(DialogsTest, EntriesShowTheTextAndKeepOrEmptyIt) {
     struct Case {
         const char* what;
         int templateId;
-        std::string before;    // g.searchText, or the proposal
+        std::string before;    // the search text, or the proposal
         std::string shown;
         std::function<void(HWND)> act;
         int result;
@@ -276,16 +284,17 @@ TEST_F(DialogsTest, EntriesShowTheTextAndKeepOrEmptyIt) {
             return 0;
         });
         int result;
+        std::string text;
         if (c.templateId == DLG_SEARCH) {
-            g.searchText = c.before;
-            result = askSearchText(nullptr);
+            text = c.before;
+            result = askSearchText(nullptr, text);
         } else {
-            g.searchText = "unrelated";
-            result = askFileName(nullptr, c.before);
+            text = "unrelated";
+            result = askFileName(nullptr, c.before, &text);
         }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(g.searchText, c.after);
+        EXPECT_EQ(text, c.after);
         if (c.templateId == DLG_SEARCH) {
             EXPECT_EQ(title, "Search Criteria Entry");
         }
@@ -297,9 +306,9 @@ TEST_F(DialogsTest, SearchEntryTakesFortyCharacters) {
         typeText(d, std::string(45, 'a') + "\xc3\xa9");
         pressKey(d, VK_NEWLINE);
     }));
-    g.searchText.clear();
-    EXPECT_EQ(askSearchText(nullptr), 1);
-    EXPECT_EQ(g.searchText, std::string(40, 'a'));
+    std::string text;
+    EXPECT_EQ(askSearchText(nullptr, text), 1);
+    EXPECT_EQ(text, std::string(40, 'a'));
 }
 
 // ---------------------------------------------------------------------------
@@ -322,7 +331,6 @@ protected:
         }
         fs::create_directory(home.file("dir.cfg"));
         g.homePath = home.path();
-        changeDirectory(fs::temp_directory_path().string());  // the list returns home by itself
     }
     TempDir home;
 };
@@ -336,12 +344,13 @@ TEST_F(BoardListTest, ListsSavedControlFilesNewestFirst) {
         EXPECT_EQ(focusWindow(), controlOf(d, ID_BOARD_LIST));
         pressKey(d, VK_ESC);
     }));
-    g.packetSelection = "/home/pat/qwk/MYBBS.QWK";
-    EXPECT_EQ(chooseBoard(nullptr), 0);
+    std::string board = "/home/pat/qwk/MYBBS.QWK";
+    const fs::path before = fs::current_path();
+    EXPECT_EQ(chooseBoard(nullptr, &board), 0);
     EXPECT_EQ(lines, (std::vector<std::string>{"NEWBBS.Cfg", "MIDBBS.CFG", "OLDBBS.Cfg"}));
     EXPECT_EQ(selected, 0);
-    EXPECT_EQ(g.packetSelection, "") << "Esc cancels and empties the selection";
-    EXPECT_EQ(fs::current_path(), fs::path(home.path()));
+    EXPECT_EQ(board, "") << "Esc cancels and empties the selection";
+    EXPECT_EQ(fs::current_path(), before) << "the home directory is listed by its path";
 }
 
 TEST_F(BoardListTest, EnterOkAndCancelDecideTheSelection) {
@@ -375,10 +384,10 @@ TEST_F(BoardListTest, EnterOkAndCancelDecideTheSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g.packetSelection = "/home/pat/qwk/MYBBS.QWK";
+        std::string board = "/home/pat/qwk/MYBBS.QWK";
         setDialogHandler(driving(c.act));
-        EXPECT_EQ(chooseBoard(nullptr), c.result);
-        EXPECT_EQ(g.packetSelection, c.selection);
+        EXPECT_EQ(chooseBoard(nullptr, &board), c.result);
+        EXPECT_EQ(board, c.selection);
     }
 }
 
@@ -394,11 +403,11 @@ TEST_F(BoardListTest, NoBoardsNothingToTake) {
         beepsOnOk = beepCount() - before;
         pressButton(d, 2);
     }));
-    g.packetSelection = "x";
-    EXPECT_EQ(chooseBoard(nullptr), 0);
+    std::string board = "x";
+    EXPECT_EQ(chooseBoard(nullptr, &board), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(beepsOnOk, 2);
-    EXPECT_EQ(g.packetSelection, "");
+    EXPECT_EQ(board, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/screens.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
@@ -43,24 +44,21 @@ struct Shown {
     int selection = LIT_NONE;
 };
 
-// A conference open in g.headerIndex, read up to one message, as the
+// A conference open in g.visit.headerIndex, read up to one message, as the
 // message window leaves it before it opens either dialog.
 class IndexWindows : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(startScreensForTests());
-        changeDirectory(dir.path());
-    }
+    void SetUp() override { ASSERT_TRUE(startScreensForTests()); }
     void TearDown() override {
         setDialogHandler({});
-        g.headerIndex = nullptr;
+        g.visit.headerIndex = nullptr;
     }
 
     void open(const PacketSpec& packet) {
         qwkbuild::writePacketFiles(dir.path(), packet);
-        index.reset(buildHeaderIndex(1, 0, "", nullptr));
+        index.reset(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
         ASSERT_NE(index, nullptr);
-        g.headerIndex = index.get();
+        g.visit.headerIndex = index.get();
         ASSERT_EQ(openConference(index.get(), "  001-General", 1, 1, ""), 0);
     }
     // Six messages in three subject runs; the second is read.
@@ -222,6 +220,7 @@ TEST_F(IndexWindows, WindowsReopenAtTheSizeTheUserLeft) {
     show(0);
     g.profile = openProfile(dir.file("QVXPM.INI").c_str());
     ASSERT_NE(g.profile, nullptr);
+    setPlacementProfile(g.profile);
     for (const Window& w : windows) {
         WindowRect left, reopened;
         setDialogHandler([&](const DialogEvent& event) {
@@ -245,6 +244,7 @@ TEST_F(IndexWindows, WindowsReopenAtTheSizeTheUserLeft) {
         EXPECT_TRUE(readProfileWord(g.profile, w.app, "DX", &saved)) << w.app;
         EXPECT_EQ(saved, left.cx) << w.app;
     }
+    setPlacementProfile(nullptr);
     closeProfile(g.profile);
     g.profile = nullptr;
 }

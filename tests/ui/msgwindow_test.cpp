@@ -12,6 +12,8 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+#include "tests/support/screens.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
@@ -59,7 +61,7 @@ std::string chooseFromQueue(HWND) {
     const int number = g_choices.front();
     g_choices.pop_front();
     int position = 0;
-    for (const char* line : g.headerIndex->confDisplay) {
+    for (const char* line : g.visit.headerIndex->confDisplay) {
         ++position;
         if (number >= 0 && leadingNumber(line) == number) {
             reading.confSelection = line;
@@ -76,8 +78,9 @@ protected:
         startProgramForTests(dir.path());
         reading = ReadingState{};
         g.profile = openProfile(dir.file("QVXPM.INI").c_str());
+        setPlacementProfile(g.profile);
         files = qwkbuild::writePacketFiles(dir.path(), desc);
-        ASSERT_TRUE(changeDirectory(dir.path()));
+        packetDir = dir.path();
         build();
         chooseConference = chooseFromQueue;
         g_choices.clear();
@@ -88,9 +91,9 @@ protected:
         endProgramForTests();
     }
     void build() {
-        destroyHeaderIndex(g.headerIndex, 1);
-        g.headerIndex = buildHeaderIndex(1, 0, "", nullptr);
-        ASSERT_NE(g.headerIndex, nullptr);
+        destroyHeaderIndex(g.visit.headerIndex, 1);
+        g.visit.headerIndex = buildHeaderIndex(packetDir, 1, 0, "", nullptr);
+        ASSERT_NE(g.visit.headerIndex, nullptr);
     }
     // Runs the window; fn drives it (dialog 60); other dialogs go to
     // answers (template id -> the button to press).
@@ -105,10 +108,11 @@ protected:
         return runMessageWindow(nullptr);
     }
     std::uint16_t marksOf(std::size_t message) {
-        return bookmarkGet(g.headerIndex, static_cast<std::uint32_t>(files.headerOffsets[message] / 128));
+        return bookmarkGet(g.visit.headerIndex, static_cast<std::uint32_t>(files.headerOffsets[message] / 128));
     }
 
     TempDir dir;
+    std::string packetDir;  // where the packet was unpacked
     PacketSpec desc = knownPacket();
     qwkbuild::PacketFiles files;
 };
@@ -143,7 +147,7 @@ TEST_F(MessageWindowTest, SpaceReadsTheConferenceInSubjectOrderAndMarksEachRead)
 
     // Marks in the table, the lines (column 4, positions rewritten) and the file.
     int line = 0;
-    for (const char* text : *g.headerIndex->messageLines) {
+    for (const char* text : *g.visit.headerIndex->messageLines) {
         EXPECT_EQ(static_cast<unsigned char>(text[4]), 0xFB) << text;
         EXPECT_EQ(std::string(text, 4), std::to_string(line) + std::string(4 - std::to_string(line).size(), ' '));
         ++line;
@@ -166,7 +170,7 @@ TEST_F(MessageWindowTest, ResumeQuestionAndExitImmediately) {
             pressKey(d, 'x', KC_CHAR);
             processPendingMessages();
             ASSERT_TRUE(alive(d));
-            EXPECT_EQ(g.exitNowFlag, 0);
+            EXPECT_EQ(g.visit.exitNowFlag, 0);
             pressButton(d, CMD_NEXT);  // after No the same message again
             afterNo = subjectOf(d);
             pressKey(d, 'X', KC_CHAR);
@@ -178,7 +182,7 @@ TEST_F(MessageWindowTest, ResumeQuestionAndExitImmediately) {
         });
     EXPECT_EQ(beforeX, kSortedSubjects[2]);
     EXPECT_EQ(afterNo, beforeX);
-    EXPECT_EQ(g.exitNowFlag, -1);
+    EXPECT_EQ(g.visit.exitNowFlag, -1);
 
     struct Case {
         const char* what;
@@ -191,7 +195,7 @@ TEST_F(MessageWindowTest, ResumeQuestionAndExitImmediately) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         build();
-        g.exitNowFlag = 0;
+        g.visit.exitNowFlag = 0;
         g_chooserCalls = 0;
         g_choices = {-1};
         std::string shown, firstLine, secondLine;
@@ -217,13 +221,13 @@ TEST_F(MessageWindowTest, UMarksTheShownMessageUnreadAndKeepsItShown) {
     char markBefore = 0, mark = 0, flag = 0;
     run([&](HWND d) {
         before = subjectOf(d);
-        markBefore = lineAt(g.headerIndex, g.headerIndex->conf.currentIndex - 1)[4];
+        markBefore = lineAt(g.visit.headerIndex, g.visit.headerIndex->conf.currentIndex - 1)[4];
         pressKey(d, 'u', KC_CHAR);
         processPendingMessages();
         after = subjectOf(d);
         letters = controlText(d, ID_MSG_STATUS);
-        const HeaderIndex* idx = g.headerIndex;
-        const char* line = lineAt(g.headerIndex, idx->conf.currentIndex - 1);
+        const HeaderIndex* idx = g.visit.headerIndex;
+        const char* line = lineAt(g.visit.headerIndex, idx->conf.currentIndex - 1);
         mark = line[4];
         flag = line[73];
         g_choices.clear();
@@ -398,7 +402,7 @@ TEST_F(MessageWindowTest, HitsOfEveryConferenceWalkedForwardAndBack) {
     std::string work = dir.file("two");
     makeDirectory(work);
     qwkbuild::writePacketFiles(work, two);
-    ASSERT_TRUE(changeDirectory(work));
+    packetDir = work;
     build();
     chooseConference = showConferenceList;
 

@@ -85,11 +85,12 @@ void removeIfPresent(const std::string& path) {
 int main(int argc, char** argv) {
     std::string root = argc > 1 ? argv[1] : "bench-data";
     makeDirectory(root);
-    if (!changeDirectory(root)) {
-        std::fprintf(stderr, "qvx_bench: cannot use directory %s\n", root.c_str());
+    const std::string given = root;
+    root = resolveDirectory(currentDirectory(), root);
+    if (root.empty()) {
+        std::fprintf(stderr, "qvx_bench: cannot use directory %s\n", given.c_str());
         return 1;
     }
-    root = currentDirectory();
     std::string withIndex = root + "/door", withoutIndex = root + "/bare";
     makeDirectory(withIndex);
     makeDirectory(withoutIndex);
@@ -110,10 +111,9 @@ int main(int argc, char** argv) {
         end(s, "read MESSAGES.DAT sequentially", std::to_string(total) + " bytes");
     }
 
-    changeDirectory(withIndex);
-    removeIfPresent("qvxbm.bin");
+    removeIfPresent(withIndex + "/qvxbm.bin");
     s = begin();
-    HeaderIndex* index = buildHeaderIndex(1, 0, "", nullptr);
+    HeaderIndex* index = buildHeaderIndex(withIndex, 1, 0, "", nullptr);
     end(s, "build the header index (full)", std::to_string(index->totalMessages) + " messages, " +
                                                 std::to_string(index->confDisplay.count) + " lines");
 
@@ -138,12 +138,11 @@ int main(int argc, char** argv) {
     stopSearch(index);
     destroyHeaderIndex(index, 1);
 
-    changeDirectory(withoutIndex);
-    for (const char* stale : {"qvxbm.bin"}) removeIfPresent(stale);
+    removeIfPresent(withoutIndex + "/qvxbm.bin");
     std::vector<FoundFile> ndx;
-    searchDirectory("*.ndx", 0, ndx);
-    for (const FoundFile& f : ndx) deleteFile(f.name);
-    index = buildHeaderIndex(1, 0, "", nullptr);
+    searchDirectory((withoutIndex + "/*.ndx").c_str(), 0, ndx);
+    for (const FoundFile& f : ndx) deleteFile(withoutIndex + "/" + f.name);
+    index = buildHeaderIndex(withoutIndex, 1, 0, "", nullptr);
     s = begin();
     int created = createIndexFiles(index);
     end(s, "create index files from MESSAGES.DAT", "result " + std::to_string(created));

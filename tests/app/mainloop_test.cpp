@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "msgbase/msgbase.h"
+#include "packet/packet.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
-#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+#include "tests/support/screens.h"
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
@@ -22,7 +25,6 @@ protected:
         startProgramForTests(home.path());
         g.config->replyDir = home.path() + "/";
         g.config->packetDir = home.path() + "/";
-        ASSERT_TRUE(changeDirectory(home.path()));
     }
     void TearDown() override { endProgramForTests(); }
     // A small packet of board LAKE with upper-case names, zipped.
@@ -53,39 +55,6 @@ protected:
     std::vector<int> seen;
 };
 
-TEST_F(MainLoop, ChangeToPath) {
-    home.write("qwk/A.QWK", "x");
-    std::string out;
-    EXPECT_EQ(1, changeToPath(out, ""));
-    EXPECT_EQ(1, changeToPath(out, "qwk"));
-    EXPECT_EQ(home.file("qwk"), currentDirectory());
-    EXPECT_EQ(2, changeToPath(out, "A.QWK"));
-    EXPECT_EQ(home.file("qwk/A.QWK"), out);
-    changeDirectory("/");
-    EXPECT_EQ(2, changeToPath(out, home.file("qwk/A.QWK")));
-    EXPECT_EQ(home.file("qwk/A.QWK"), out);
-    EXPECT_EQ(home.file("qwk"), currentDirectory());
-    EXPECT_EQ(2, changeToPath(out, home.file("qwk/New.QWK")));  // a file to be: no case change
-    EXPECT_EQ(home.file("qwk/New.QWK"), out);
-    EXPECT_EQ(0, changeToPath(out, "/nonexistent-dir/x.qwk"));
-    EXPECT_EQ(1, changeToPath(out, "/"));
-    EXPECT_EQ("/", currentDirectory());
-}
-
-TEST_F(MainLoop, ReplyPacketNamesAndOpenPacketProbe) {
-    struct {
-        const char* name;
-        int reply;
-    } cases[] = {{"LAKE.REP", 1}, {"lake.rep", 1}, {"x.Rep1", 1}, {"x.qwk", 0}, {"rep", 0}, {"a.rep/b", 0}};
-    for (const auto& c : cases) EXPECT_EQ(c.reply, isReplyPacketName(c.name)) << c.name;
-
-    EXPECT_EQ(PACKET_NONE, probeOpenPacket());
-    home.write("tmp$$/CONTROL.DAT", "x\n");
-    EXPECT_EQ(PACKET_OPEN, probeOpenPacket());
-    home.write("tmp$$/LAKE.MSG", "x");
-    EXPECT_EQ(PACKET_WITH_REPLIES, probeOpenPacket());
-}
-
 // A packet on the command line is unpacked and indexed in the progress
 // dialogs, then closed: the work directory is emptied and the board's
 // control file saved.
@@ -96,8 +65,8 @@ TEST_F(MainLoop, CommandLinePacketIsOpenedAndClosed) {
     runMainLoop(packet.c_str(), 0);
     EXPECT_GT(fileLength(home.file("LAKE.Cfg").c_str()), 0);
     EXPECT_LT(fileLength(home.file("tmp$$/CONTROL.DAT").c_str()), 0);
-    EXPECT_EQ(PACKET_NONE, g.openPacketState);
-    EXPECT_EQ(nullptr, g.headerIndex);
+    EXPECT_EQ(PACKET_NONE, g.visit.openPacketState);
+    EXPECT_EQ(nullptr, g.visit.headerIndex);
 }
 
 // The packet is read (the conference list, here cancelled), then without
@@ -130,7 +99,7 @@ TEST_F(MainLoop, OpenPacketQuestion) {
     for (int answer : {1, 2}) {
         std::string packet = makePacket("LAKE.QWK");
         home.write("tmp$$/CONTROL.DAT", "Old Board\n\n\n\n0,OLD\n");
-        g.openPacketState = PACKET_OPEN;
+        g.visit.openPacketState = PACKET_OPEN;
         g.config->exitAfterPacket = 1;
         seen.clear();
         recordDialogs(answer);
@@ -148,16 +117,15 @@ TEST_F(MainLoop, OpenPacketQuestion) {
 TEST_F(MainLoop, RepliesInTheWorkDirectoryArePackedAtClose) {
     makePacket("LAKE.QWK");
     makeDirectory(home.file("tmp$$"));
-    ASSERT_TRUE(changeDirectory(home.file("tmp$$")));
-    ASSERT_EQ(0, qwkbuild::runShell("unzip -qq -o " + qwkbuild::shellQuote(home.file("LAKE.QWK"))));
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + qwkbuild::shellQuote(home.file("tmp$$")) + " && unzip -qq -o " +
+                                    qwkbuild::shellQuote(home.file("LAKE.QWK"))));
     qwkbuild::MessageSpec reply;
     reply.conference = 1;
     reply.subject = "My reply";
     reply.lines = {"Thanks"};
     home.write("tmp$$/LAKE.msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
-    changeDirectory(home.path());
-    g.openPacketState = probeOpenPacket();
-    ASSERT_EQ(PACKET_WITH_REPLIES, g.openPacketState);
+    g.visit.openPacketState = probeOpenPacket();
+    ASSERT_EQ(PACKET_WITH_REPLIES, g.visit.openPacketState);
     g.config->exitAfterPacket = 1;
     recordDialogs(1);  // reuse the open packet
     runMainLoop(home.file("LAKE.QWK").c_str(), 0);
@@ -175,12 +143,11 @@ namespace {
 TEST_F(MainLoop, DamagedReplyFileIsKeptAndNamed) {
     makePacket("LAKE.QWK");
     makeDirectory(home.file("tmp$$"));
-    ASSERT_TRUE(changeDirectory(home.file("tmp$$")));
-    ASSERT_EQ(0, qwkbuild::runShell("unzip -qq -o " + qwkbuild::shellQuote(home.file("LAKE.QWK"))));
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + qwkbuild::shellQuote(home.file("tmp$$")) + " && unzip -qq -o " +
+                                    qwkbuild::shellQuote(home.file("LAKE.QWK"))));
     const std::string damaged = std::string(128, ' ') + std::string(128, 'x');
     home.write("tmp$$/LAKE.msg", damaged);
-    changeDirectory(home.path());
-    g.openPacketState = probeOpenPacket();
+    g.visit.openPacketState = probeOpenPacket();
     g.config->exitAfterPacket = 1;
     std::vector<std::string> boxes;
     setDialogHandler([&](const DialogEvent& e) {

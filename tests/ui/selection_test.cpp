@@ -3,8 +3,6 @@
 // TempDir, counters as real file attributes, packets opened with the real
 // archivers, questions answered through the test dialog handler.
 
-#include "packet/packet.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,9 +15,11 @@
 
 #include "core/core.h"
 #include "msgbase/msgbase.h"
+#include "packet/packet.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
-#include "tests/support/fixtures.h"
+#include "tests/support/program.h"
+#include "tests/support/screens.h"
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
@@ -103,8 +103,11 @@ std::string withoutTilde(std::string text) {
 class Selection : public ::testing::Test {
 protected:
     TempDir home;
-    std::string packets;  // the packet directory (current while the dialog runs)
+    std::string packets;  // the packet directory (browsed when the dialog starts)
     std::string replies;  // the reply directory
+    std::string browsed;  // the directory the selection browses
+    std::string saveProposal;  // what the save-file selection proposes
+    PacketChoice choice;  // what the last run chose
     std::vector<DialogEvent> seen;
     // What the test does in a dialog, by template id; message boxes are
     // answered OK.
@@ -119,7 +122,7 @@ protected:
         fs::create_directory(packets);
         fs::create_directory(replies);
         g.config->replyDir = replies + "/";
-        ASSERT_TRUE(changeDirectory(packets));
+        browsed = packets;
 
         setDialogHandler([this](const DialogEvent& event) {
             seen.push_back(event);
@@ -146,10 +149,13 @@ protected:
         return home.write("qwk/" + name, bytes);
     }
 
-    // Runs the selection with one action in it; its result.
+    // Runs the selection with one action in it: 1 when it chose something,
+    // 0 when it was cancelled (the choice is kept in `choice`).
     int runWith(int templateId, std::function<void(HWND)> inDialog) {
         act[templateId] = std::move(inDialog);
-        return runPacketSelection(nullptr, templateId);
+        choice = templateId == DLG_SAVE_FILE ? runSaveFileSelection(nullptr, saveProposal)
+                                             : runPacketSelection(nullptr, templateId, browsed);
+        return choice.kind == PacketChoice::Nothing ? 0 : 1;
     }
 };
 
@@ -190,7 +196,7 @@ TEST_F(Selection, ListLinesNewestFirstWithCountersAndReplyPackets) {
         EXPECT_NE(shown.find(" KB free)"), std::string::npos) << shown;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(g.packetSelection, "");
+    EXPECT_EQ(choice.kind, PacketChoice::Nothing);
     const std::vector<std::string> expected = {
         "ROUND.QW1|03/15/24 21:03|12|" + std::string(cases[3].counters),
         "READ.QWK|03/15/24 21:02|12|" + std::string(cases[2].counters),
@@ -236,6 +242,7 @@ TEST_F(Selection, LayoutSwitchTwiceReturnsAndIsStoredEachTime) {
     int layout = 0;
     g.profile = openUserProfile(home.file("QVXPM.INI").c_str(), &layout);
     ASSERT_NE(g.profile, nullptr);
+    setPlacementProfile(g.profile);
     ASSERT_EQ(layout, LAYOUT_LIST);
     g.selectionTemplate = layout;
 
@@ -249,11 +256,13 @@ TEST_F(Selection, LayoutSwitchTwiceReturnsAndIsStoredEachTime) {
         });
         EXPECT_EQ(seenTemplate, shown);
         EXPECT_EQ(result, 1);
-        EXPECT_EQ(g.packetSelection, "@");
+        EXPECT_EQ(choice.kind, PacketChoice::ShowAgain);
         EXPECT_EQ(g.selectionTemplate, expected);
         // Stored: a fresh open of the profile finds it.
+        setPlacementProfile(nullptr);
         closeProfile(g.profile);
         g.profile = openUserProfile(home.file("QVXPM.INI").c_str(), &layout);
+        setPlacementProfile(g.profile);
         EXPECT_EQ(layout, expected);
     }
 }
@@ -270,7 +279,7 @@ TEST_F(Selection, DirectoryLayoutListsSubdirectoriesAndChangesIntoThem) {
     runWith(DLG_PACKET_DIRECTORIES, [&](HWND d) {
         before = listLines(d, SEL_DIRECTORIES);
         packetsBefore = listLines(d, SEL_PACKETS);
-        EXPECT_EQ(controlText(d, SEL_DIRECTORY), currentDirectory());
+        EXPECT_EQ(controlText(d, SEL_DIRECTORY), browsed);
         enterOn(d, SEL_DIRECTORIES, 3);  // "sub"
         packetsAfter = listLines(d, SEL_PACKETS);
         shownAfter = controlText(d, SEL_DIRECTORY);
@@ -286,9 +295,9 @@ TEST_F(Selection, DirectoryLayoutListsSubdirectoriesAndChangesIntoThem) {
 
     // The two entries at the end: the root and the home directory.
     for (int offset : {0, 1}) {
-        changeDirectory(packets);
+        browsed = packets;
         runWith(DLG_PACKET_DIRECTORIES, [&](HWND d) { enterOn(d, SEL_DIRECTORIES, listCount(d, SEL_DIRECTORIES) - 2 + offset); });
-        EXPECT_EQ(currentDirectory(), offset == 0 ? std::string("/") : fs::canonical(homeDirectory()).string());
+        EXPECT_EQ(browsed, offset == 0 ? std::string("/") : fs::canonical(homeDirectory()).string());
     }
 }
 
@@ -349,14 +358,15 @@ TEST_F(Selection, EnterOnAPacketUnpacksAndIndexesIt) {
     int result = runWith(DLG_PACKET_LIST, [&](HWND d) { enterOn(d, SEL_PACKETS, indexOfName(d, "TESTBBS.QWK")); });
 
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(g.packetSelection, packet);
+    EXPECT_EQ(choice.kind, PacketChoice::Packet);
+    EXPECT_EQ(choice.path, packet);
     const std::string work = home.file("tmp$$");
-    EXPECT_EQ(currentDirectory(), work);
     for (const char* name : {"CONTROL.DAT", "MESSAGES.DAT", "000.NDX", "007.NDX"})
         EXPECT_TRUE(fs::exists(work + "/" + name)) << name;
-    ASSERT_NE(g.headerIndex, nullptr);
-    EXPECT_EQ(g.headerIndex->bbsId, "TESTBBS");
-    EXPECT_EQ(g.headerIndex->totalMessages, 2) << "the full index";
+    ASSERT_NE(g.visit.headerIndex, nullptr);
+    EXPECT_EQ(g.visit.headerIndex->directory, work + "/") << "the index reads the work directory";
+    EXPECT_EQ(g.visit.headerIndex->bbsId, "TESTBBS");
+    EXPECT_EQ(g.visit.headerIndex->totalMessages, 2) << "the full index";
     EXPECT_EQ(timesShown(DLG_KEEP_REPLIES), 1);
     EXPECT_FALSE(fs::exists(replies + "/TESTBBS.rep")) << "not kept";
     EXPECT_TRUE(boxes("ERROR").empty());
@@ -367,12 +377,12 @@ TEST_F(Selection, FailedUnpackShowsTheErrorAndTheDialogStays) {
     int result = runWith(DLG_PACKET_LIST, [&](HWND d) {
         pressButton(d, 1);  // Open the selected (only) packet
         EXPECT_EQ(boxes("ERROR").size(), 1u);
-        EXPECT_EQ(currentDirectory(), packets) << "back in the packet's directory";
+        EXPECT_EQ(controlText(d, SEL_DIRECTORY).rfind(packets + "  (", 0), 0u) << "back in the packet's directory";
         EXPECT_EQ(listLines(d, SEL_PACKETS).size(), 1u) << "the dialog is still up";
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(g.packetSelection, "");
-    EXPECT_EQ(g.headerIndex, nullptr);
+    EXPECT_EQ(choice.kind, PacketChoice::Nothing);
+    EXPECT_EQ(g.visit.headerIndex, nullptr);
 }
 
 TEST_F(Selection, ReplyPacketOpensTheBoardWithoutAQuestion) {
@@ -388,10 +398,10 @@ TEST_F(Selection, ReplyPacketOpensTheBoardWithoutAQuestion) {
     int result = runWith(DLG_PACKET_LIST, [&](HWND d) { enterOn(d, SEL_PACKETS, indexOfName(d, "TESTBBS.rep")); });
 
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(g.packetSelection, "!");
+    EXPECT_EQ(choice.kind, PacketChoice::WorkDirectory);
     EXPECT_EQ(timesShown(DLG_KEEP_REPLIES), 0);
     EXPECT_TRUE(fs::exists(home.file("tmp$$/TESTBBS.msg"))) << "the replies are back in the work directory";
-    EXPECT_EQ(g.replyOnlyMode, 1);
+    EXPECT_EQ(g.visit.replyOnlyMode, 1);
 }
 
 TEST_F(Selection, ConfigReReadsTheFileAndACancelledBoardListKeepsTheDirectory) {
@@ -405,7 +415,7 @@ TEST_F(Selection, ConfigReReadsTheFileAndACancelledBoardListKeepsTheDirectory) {
         pressButton(d, SEL_CONFIG);
         afterConfig = listLines(d, SEL_PACKETS);
         pressButton(d, SEL_NO_QWK);
-        EXPECT_EQ(currentDirectory(), packets);
+        EXPECT_EQ(controlText(d, SEL_DIRECTORY).rfind(packets + "  (", 0), 0u);
         EXPECT_EQ(listLines(d, SEL_PACKETS), afterConfig) << "still the same list";
     });
     EXPECT_EQ(boxes("QVX PM INI EDIT").size(), 1u);
@@ -495,8 +505,7 @@ TEST_F(Selection, SaveFileSelectionListsTextFilesAndOnlyReturnsTheChoice) {
     packetFile("B.TXT");
     packetFile("C.QWK");
     home.write("up/BBS.REP", "x");
-    g.saveFileMode = true;
-    g.packetSelection = packets + "/save.txt";
+    saveProposal = packets + "/save.txt";
 
     std::vector<std::string> lines;
     int result = runWith(DLG_SAVE_FILE, [&](HWND d) {
@@ -509,9 +518,10 @@ TEST_F(Selection, SaveFileSelectionListsTextFilesAndOnlyReturnsTheChoice) {
     EXPECT_EQ(lines[0].rfind(expected[0], 0), 0u);
     EXPECT_EQ(lines[1], expected[1]) << "no counters for text files";
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(g.packetSelection, packets + "/a.txt");
+    EXPECT_EQ(choice.kind, PacketChoice::File);
+    EXPECT_EQ(choice.path, packets + "/a.txt");
     EXPECT_FALSE(fs::exists(home.file("tmp$$"))) << "nothing unpacked";
-    EXPECT_EQ(g.headerIndex, nullptr);
+    EXPECT_EQ(g.visit.headerIndex, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -524,34 +534,34 @@ TEST_F(Selection, OpenPacketQuestionAfterTheFirstPaint) {
         int question;
         int button;
         int result;
-        const char* selection;
+        PacketChoice::Kind selection;
         bool controlKept;
     } cases[] = {
-        {"yes reuses it", PACKET_OPEN, DLG_PACKET_OPEN, ID_YES, 1, "!", true},
-        {"no forgets it", PACKET_OPEN, DLG_PACKET_OPEN, ID_NO, 0, "", false},
-        {"with replies: 411", PACKET_WITH_REPLIES, DLG_PACKET_WITH_REPLIES_OPEN, ID_YES, 1, "!", true},
+        {"yes reuses it", PACKET_OPEN, DLG_PACKET_OPEN, ID_YES, 1, PacketChoice::WorkDirectory, true},
+        {"no forgets it", PACKET_OPEN, DLG_PACKET_OPEN, ID_NO, 0, PacketChoice::Nothing, false},
+        {"with replies: 411", PACKET_WITH_REPLIES, DLG_PACKET_WITH_REPLIES_OPEN, ID_YES, 1,
+         PacketChoice::WorkDirectory, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         seen.clear();
         act.clear();
         home.write("tmp$$/CONTROL.DAT", "control");
-        g.openPacketState = c.state;
+        g.visit.openPacketState = c.state;
         act[c.question] = [&](HWND d) { pressButton(d, c.button); };
         bool selectionShown = false;
         int result = runWith(DLG_PACKET_LIST, [&](HWND) { selectionShown = true; });
         EXPECT_EQ(timesShown(c.question), 1);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(g.packetSelection, c.selection);
+        EXPECT_EQ(choice.kind, c.selection);
         EXPECT_EQ(selectionShown, c.result == 0) << "a reused packet ends the dialog at once";
         EXPECT_EQ(fs::exists(home.file("tmp$$/CONTROL.DAT")), c.controlKept);
-        EXPECT_EQ(g.openPacketState, c.controlKept ? c.state : PACKET_NONE);
+        EXPECT_EQ(g.visit.openPacketState, c.controlKept ? c.state : PACKET_NONE);
     }
 
     // The save-file selection never asks.
     seen.clear();
-    g.openPacketState = PACKET_OPEN;
-    g.saveFileMode = true;
+    g.visit.openPacketState = PACKET_OPEN;
     runWith(DLG_SAVE_FILE, [](HWND) {});
     EXPECT_EQ(timesShown(DLG_PACKET_OPEN), 0);
 }

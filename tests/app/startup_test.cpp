@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "platform/platform.h"
 #include "tests/support/testutil.h"

@@ -1,4 +1,5 @@
-// Message boxes, centring, and window positions kept in a real profile file.
+// What dialog procedures share through the window layer: message names,
+// centring, and window positions kept in a real profile file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
 #include "platform/platform.h"
-#include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
 namespace {
@@ -53,82 +52,40 @@ protected:
         }();
         ASSERT_TRUE(ready) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
         profilePath = dir.file("QVXPM.INI");
-        g.profile = openProfile(profilePath.c_str());
-        ASSERT_NE(g.profile, nullptr);
+        profile = openProfile(profilePath.c_str());
+        ASSERT_NE(profile, nullptr);
+        setPlacementProfile(profile);
     }
     void TearDown() override {
         setDialogHandler({});
-        closeLog();
-        closeProfile(g.profile);
-        g.profile = nullptr;
+        setPlacementProfile(nullptr);
+        closeProfile(profile);
+        profile = nullptr;
     }
     // The profile as it stands on disk: closed and opened again.
     void reopenProfile() {
-        closeProfile(g.profile);
-        g.profile = openProfile(profilePath.c_str());
-        ASSERT_NE(g.profile, nullptr);
+        closeProfile(profile);
+        profile = openProfile(profilePath.c_str());
+        ASSERT_NE(profile, nullptr);
+        setPlacementProfile(profile);
     }
     // A 16-bit entry, or -1 when the profile does not have it.
     int entry(const char* app, const char* key) {
         std::int16_t value = 0;
-        return readProfileWord(g.profile, app, key, &value) ? value : -1;
+        return readProfileWord(profile, app, key, &value) ? value : -1;
     }
 
     TempDir dir;
     std::string profilePath;
+    Profile* profile = nullptr;
 };
 
-// ---------------------------------------------------------------------------
-// Message boxes
-
-TEST_F(PlacementTest, ErrorBoxTitleAndCut) {
-    const std::string hundred(100, 'x');
-    const std::string accented = std::string(79, 'a') + "\xc3\xa9\xc3\xa9";  // 81 characters, 83 bytes
-    struct Case {
-        const char* what;
-        std::function<void()> show;
-        const char* title;
-        std::string text;
-    } cases[] = {
-        {"an error", [] { showError("Command failed (erc=%d):\n\"%s %s\"", 9, "zip", "a.rep"); }, "ERROR",
-         "Command failed (erc=9):\n\"zip a.rep\""},
-        {"a warning drops its ~", [] { showError("~Cannot open %s", "Control.Dat"); }, "WARNING",
-         "Cannot open Control.Dat"},
-        {"cut at 80 characters", [&] { showError("%s", hundred.c_str()); }, "ERROR", hundred.substr(0, 80)},
-        {"a warning's 80 do not count the ~", [&] { showError("~%s", hundred.c_str()); }, "WARNING",
-         hundred.substr(0, 80)},
-        {"a character is never cut in two", [&] { showError("%s", accented.c_str()); }, "ERROR",
-         std::string(79, 'a') + "\xc3\xa9"},
-        {"a ~ inside is text", [] { showError("a ~ b"); }, "ERROR", "a ~ b"},
-    };
-    const std::string log = dir.file("qvxpm.log");
-    openLog(log.c_str());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<DialogEvent> boxes;
-        setDialogHandler([&](const DialogEvent& event) {
-            boxes.push_back(event);
-            return MBID_OK;
-        });
-        c.show();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].templateId, 0);
-        EXPECT_EQ(boxes[0].title, c.title);
-        EXPECT_EQ(boxes[0].text, c.text);
-        EXPECT_NE(TempDir::read(log).find(c.text), std::string::npos) << "written to the log too";
-    }
-}
-
-TEST_F(PlacementTest, ConfigReloadBox) {
-    std::vector<DialogEvent> boxes;
-    setDialogHandler([&](const DialogEvent& event) {
-        boxes.push_back(event);
-        return MBID_OK;
-    });
-    showConfigReloadBox(nullptr);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, "QVX PM INI EDIT");
-    EXPECT_EQ(boxes[0].text, "Press OK to load QVX PM with the newly edited INI file");
+TEST(MessageNames, FirstMatchWinsAndUnknown) {
+    EXPECT_STREQ("WM_BUTTONCLICKFIRST", messageName(113));
+    EXPECT_STREQ("WM_MOUSEFIRST", messageName(112));
+    EXPECT_STREQ("WM_INITDLG", messageName(59));
+    EXPECT_STREQ("WM_QUERYCONVERTPOS", messageName(176));
+    EXPECT_STREQ("Unknown", messageName(0x1001));
 }
 
 // ---------------------------------------------------------------------------
@@ -173,8 +130,9 @@ TEST_F(PlacementTest, CentredOverAReferenceOrTheDesktop) {
 // Positions in the profile
 
 TEST_F(PlacementTest, SavedPositionsAreRestoredFromTheFile) {
-    const std::string log = dir.file("qvxpm.log");
-    openLog(log.c_str());
+    static std::string traced;
+    traced.clear();
+    setTraceSink([](const char* text) { traced += text; });
     const WindowRect where{37, 41, 420, 300};
     withDialog(DLG_PLACED, [&](HWND d) {
         setWindowPos(d, where, true, true);
@@ -210,18 +168,19 @@ TEST_F(PlacementTest, SavedPositionsAreRestoredFromTheFile) {
     EXPECT_EQ(moved.cx, before.cx) << "no size stored: the template's stays";
     EXPECT_EQ(moved.cy, before.cy);
 
-    const std::string text = TempDir::read(log);
+    setTraceSink(nullptr);
+    const std::string text = traced;
     EXPECT_NE(text.find("\nSaving pos for LOOKUP.: (37,41)"), std::string::npos);
     EXPECT_NE(text.find("\nSaving pos for CONF.: (37,41)"), std::string::npos);
     EXPECT_NE(text.find("\nReading pos for LOOKUP.: (37,41)"), std::string::npos);
 }
 
 TEST_F(PlacementTest, IncompleteOrMissingEntriesLeaveTheWindowWhereItIs) {
-    writeProfileWord(g.profile, "INDEX.", "XPOS", 12);  // no YPOS
-    writeProfileWord(g.profile, "THREAD.", "XPOS", 20); // damaged size
-    writeProfileWord(g.profile, "THREAD.", "YPOS", 22);
-    writeProfileWord(g.profile, "THREAD.", "DX", 0);
-    writeProfileWord(g.profile, "THREAD.", "DY", 200);
+    writeProfileWord(profile, "INDEX.", "XPOS", 12);  // no YPOS
+    writeProfileWord(profile, "THREAD.", "XPOS", 20); // damaged size
+    writeProfileWord(profile, "THREAD.", "YPOS", 22);
+    writeProfileWord(profile, "THREAD.", "DX", 0);
+    writeProfileWord(profile, "THREAD.", "DY", 200);
     reopenProfile();
     withDialog(DLG_PLACED, [&](HWND d) {
         const WindowRect before = windowRect(d);
@@ -241,8 +200,8 @@ TEST_F(PlacementTest, IncompleteOrMissingEntriesLeaveTheWindowWhereItIs) {
 }
 
 TEST_F(PlacementTest, APositionOffTheDesktopIsBroughtBack) {
-    writeProfileWord(g.profile, "MSG.", "XPOS", 30000);
-    writeProfileWord(g.profile, "MSG.", "YPOS", -500);
+    writeProfileWord(profile, "MSG.", "XPOS", 30000);
+    writeProfileWord(profile, "MSG.", "YPOS", -500);
     withDialog(DLG_PLACED, [&](HWND d) {
         restoreWindowPos(d, "MSG.");
         processPendingMessages();
@@ -254,10 +213,11 @@ TEST_F(PlacementTest, APositionOffTheDesktopIsBroughtBack) {
 }
 
 TEST_F(PlacementTest, WithoutProfileNothingIsReadOrWritten) {
-    writeProfileWord(g.profile, "SAVE.", "XPOS", 5);
-    writeProfileWord(g.profile, "SAVE.", "YPOS", 6);
-    closeProfile(g.profile);
-    g.profile = nullptr;
+    writeProfileWord(profile, "SAVE.", "XPOS", 5);
+    writeProfileWord(profile, "SAVE.", "YPOS", 6);
+    setPlacementProfile(nullptr);
+    closeProfile(profile);
+    profile = nullptr;
     const std::string before = TempDir::read(profilePath);
     withDialog(DLG_PLACED, [&](HWND d) {
         const WindowRect start = windowRect(d);

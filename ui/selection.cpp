@@ -6,26 +6,15 @@
 // files; choosing one only returns its path). Opening a QWK packet happens
 // while the dialog is still up: unpack (progress dialog 711), earlier
 // replies, full header index (progress dialog 712); the dialog then ends
-// with the packet's path in g.packetSelection and the work directory as the
-// current directory.
+// with the packet's path as its choice.
 //
-// A line of list 34 is text with "|" between the fields:
+// A line of list 34 is a packet list line (packetListLine, packet/) with
+// "|" between its fields. The line between the packets and the reply
+// packets is 100 times the CP437 box-drawing character 196 (shown as
+// U+2500) and has no "|".
 //
-//   FIELD     FORMAT                 EXAMPLE
-//   name      "%s"                   TESTBBS.QWK
-//   date      "%02d/%02d/%02d %02d:%02d"  03/15/24 21:04   (month/day/year)
-//   size      "%llu"                 14336
-//   counters  QWK packet:   " %3ld%% %4ld %4ld %4d %4d"  "  25%   50  200    3    1"
-//                           (percent read, marked, total, personal, replied;
-//                           "   0%" without counters)
-//             reply packet: " %14d            " with "-" at offsets 3 and 9
-//                           "   -     -    5            " (nothing without)
-//             plain file:   nothing
-//
-//   "TESTBBS.QWK|03/15/24 21:04|14336|  25%   50  200    3    1"
-//
-// The line between the packets and the reply packets is 100 times the
-// CP437 box-drawing character 196 (shown as U+2500) and has no "|".
+// The dialog browses a directory it holds (never the process's current
+// directory), and returns its choice to the function that ran it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,17 +30,14 @@
 
 namespace {
 
-// The literal name the unpack creates below the home directory (as
-// enterWorkDir does).
-constexpr const char* kUnpackDir = "tmp$$";
 constexpr unsigned char kSeparatorChar = 196;
 constexpr int kSeparatorLength = 100;
 
 // Where the columns of list 34 are, in pixels from the item's left edge.
-// The design's offsets (160, 330, 348, 38, 34) were made for a font whose
-// digits are 7 pixels wide; they grow with the list's font so that four
-// digits still fit a counter box, and the date column moves right when a
-// name would run into it (as far as the list's width allows).
+// The base offsets (160, 330, 348, 38, 34) suit a font whose digits are 7
+// pixels wide; they grow with the list's font so that four digits still
+// fit a counter box, and the date column moves right when a name would run
+// into it (as far as the list's width allows).
 struct ListColumns {
     int nameX = 2;
     int dateX = 160;
@@ -60,21 +46,23 @@ struct ListColumns {
     int boxX = 348, boxStep = 38, boxWidth = 34;
 };
 
-// What the dialog keeps while it runs (one selection dialog at a time).
-struct SelectionState {
-    bool firstPaint = false;
+// One run of the selection dialog: what it shows and what it chose.
+struct SelectionRun {
+    std::string directory;    // the directory browsed (absolute)
+    std::string proposal;     // save-file selection: the name proposed
+    PacketChoice choice;
+    bool firstPaint = true;
     int separatorIndex = -1;  // list 34: the separator line, -1 none
     int directoryCount = 0;   // list 33: entries before " /" and " ~"
     ListColumns columns;
     HWND previousMainWindow = nullptr;
 };
-SelectionState s_state;
 
-bool isSaveMode(HWND dialog) { return g.saveFileMode || dialogTemplateId(dialog) == DLG_SAVE_FILE; }
+SelectionRun& run(HWND dialog) { return *static_cast<SelectionRun*>(dialogParam(dialog)); }
+
+bool isSaveMode(HWND dialog) { return dialogTemplateId(dialog) == DLG_SAVE_FILE; }
 
 const char* profileApp(HWND dialog) { return isSaveMode(dialog) ? "SAVE." : "OPEN."; }
-
-std::string withSlash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
 
 std::string separatorLine() {
     return cp437ToUtf8(std::string(kSeparatorLength, static_cast<char>(kSeparatorChar)));
@@ -89,24 +77,17 @@ std::string entryName(HWND dialog) { return nameField(controlText(dialog, SEL_EN
 
 // The reply packets' directory. The packer makes "%s%s.rep" from the work
 // directory, so a relative reply directory is taken from there too.
-std::string replyDirectory() {
-    const std::string& dir = g.config->replyDir;
-    if (!dir.empty() && dir[0] == '/') return withSlash(dir);
-    return withSlash(g.homePath) + kUnpackDir + "/" + withSlash(dir);
-}
+std::string replyDirectory() { return withSlash(inWorkDirectory(g.config->replyDir)); }
 
 // Where a name of the list (or typed) is: a bare reply packet name in the
-// reply directory, anything else as given.
-std::string locateFile(const std::string& name) {
+// reply directory, anything else in the directory browsed.
+std::string locateFile(HWND dialog, const std::string& name) {
     if (isReplyPacketName(name) && name.find('/') == std::string::npos) return replyDirectory() + name;
-    return name;
+    return joinPath(run(dialog).directory, name);
 }
 
 // The configuration file the Config button edits and re-reads.
-std::string configPath() {
-    if (!g.configFile.empty() && g.configFile[0] == '/') return g.configFile;
-    return withSlash(g.homePath) + (g.configFile.empty() ? std::string("QVX.INI") : g.configFile);
-}
+std::string configPath() { return joinPath(g.homePath, g.configFile.empty() ? std::string("QVX.INI") : g.configFile); }
 
 void logLine(const char* text) { logPrintf("%s", text); }
 
@@ -187,7 +168,7 @@ void layoutColumns(HWND dialog) {
     } else {
         c.sizeRight = std::max(usable - 10, c.dateX + dateWidth + gap + sizeWidth);
     }
-    s_state.columns = c;
+    run(dialog).columns = c;
 
     const int origin = windowRect(list).x + kListFrame;
     placeHeading(dialog, SEL_COL_NAME, origin + c.nameX, origin + c.dateX - gap, DT_LEFT);
@@ -207,7 +188,7 @@ MRESULT drawPacketItem(HWND dialog, OwnerItem* item) {
     const int fore = item->selected ? SYSCLR_HILITEFOREGROUND : SYSCLR_WINDOWTEXT;
     const int back = item->selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW;
     const WindowRect& r = item->rect;
-    const ListColumns& c = s_state.columns;
+    const ListColumns& c = run(dialog).columns;
     drawText(item->painter, r, "", fore, back, DT_ERASERECT);
     auto field = [&](int from, int to, const std::string& text, unsigned align) {
         if (to <= from) return;
@@ -234,18 +215,6 @@ MRESULT drawPacketItem(HWND dialog, OwnerItem* item) {
     return 1;
 }
 
-// ---------------------------------------------------------------------------
-// Progress work (run inside dialogs 711 and 712)
-
-int unpackWork() { return unpackPacket(g.packetSelection); }
-
-// The light index of the unpack gives way to a full one.
-int buildIndexWork() {
-    destroyHeaderIndex(g.headerIndex, 1);
-    g.headerIndex = buildHeaderIndex(1, g.config->sortConferencesByName, g.config->hiddenConferences.c_str(), nullptr);
-    return g.headerIndex ? 0 : -1;
-}
-
 void refill(HWND dialog) {
     fillPacketList(dialog);
     showDirectory(dialog);
@@ -253,94 +222,82 @@ void refill(HWND dialog) {
 
 void focusPackets(HWND dialog) { setFocus(controlOf(dialog, SEL_PACKETS)); }
 
-// After a failed open: back to the directory of the packet (the unpack ran
-// in the work directory), and the lists shown again.
-void backToPacketDirectory(HWND dialog) {
-    std::string out;
-    changeToPath(out, g.packetSelection);
-    setWaitPointer(false);
-    refill(dialog);
+void finish(HWND dialog, PacketChoice::Kind kind, const std::string& path = "") {
+    run(dialog).choice = PacketChoice{kind, path};
+    dismissDialog(dialog, 1);
 }
 
 // ---------------------------------------------------------------------------
-// Opening what g.packetSelection names (message 4100) and what follows the
-// unpack (4102)
+// Opening the chosen packet (message 4100) and what follows the unpack
+// (4102)
+
+// A resolved file path chosen: returned in save-file mode, opened otherwise.
+void chooseFile(HWND dialog, const std::string& path) {
+    if (isSaveMode(dialog)) {
+        finish(dialog, PacketChoice::File, path);
+        return;
+    }
+    run(dialog).choice.path = path;
+    sendMessage(dialog, WM_OPENPACKET, 0, 0);
+}
 
 void openSelection(HWND dialog) {
-    const std::string& selection = g.packetSelection;
-    if (isSeparatorText(selection)) return;
-    if (isReplyPacketName(selection)) {
-        // The reply packet's name is the board; the set-up leaves the home
-        // directory current, which the list must not keep on a refusal.
-        const std::string shown = currentDirectory();
-        if (openWithoutPacket(dialog, 0) == 1) {
-            g.packetSelection = "!";
-            dismissDialog(dialog, 1);
+    const std::string& path = run(dialog).choice.path;
+    if (isSeparatorText(path)) return;
+    if (isReplyPacketName(path)) {
+        // The reply packet's name is the board.
+        if (openReplyPacket(dialog, path) == 1) {
+            finish(dialog, PacketChoice::WorkDirectory);
             return;
         }
-        changeDirectory(shown);
         refill(dialog);
         return;
     }
     setWaitPointer(true);
     saveWindowPos(dialog, "OPEN.", false);
-    g.replyOnlyMode = 0;
-    g.replyOnEntry = 0;
     logPrintf("\nWM_OPENPACKET\n");
-    goHome();
-    makeDirectory(kUnpackDir);
-    changeDirectory(kUnpackDir);
-    g.progressArmed = true;
-    const int unpacked = runProgress(dialog, DLG_UNPACKING, unpackWork);
+    const int unpacked = unpackOnScreen(dialog, path);
+    setWaitPointer(false);
     if (unpacked == 0) {  // the error box was shown by the unpack
-        backToPacketDirectory(dialog);
+        refill(dialog);
         return;
     }
-    setWaitPointer(false);
     sendMessage(dialog, WM_AFTERUNPACK, unpacked, 0);
 }
 
 void afterUnpack(HWND dialog) {
-    const std::string bbsId = g.headerIndex ? g.headerIndex->bbsId : std::string();
-    if (restorePreviousReplies(bbsId, dialog) != 0) {
-        backToPacketDirectory(dialog);
+    if (finishOpening(dialog) != 0) {
+        refill(dialog);
         return;
     }
-    if (!g.packetSelection.empty() && g.packetSelection != "!") {
-        setWaitPointer(true);
-        runProgress(dialog, DLG_BUILDING_INDEX, buildIndexWork);
-        setWaitPointer(false);
-    }
-    dismissDialog(dialog, 1);
+    finish(dialog, PacketChoice::Packet, run(dialog).choice.path);
 }
 
-// A resolved file path chosen: returned in save-file mode, opened otherwise.
-void chooseFile(HWND dialog, const std::string& path) {
-    g.packetSelection = path;
-    if (isSaveMode(dialog))
-        dismissDialog(dialog, 1);
-    else
-        sendMessage(dialog, WM_OPENPACKET, 0, 0);
+// A typed or listed name resolved against the directory browsed: a file
+// is chosen, a directory entered.
+void chooseTyped(HWND dialog, const std::string& typed) {
+    std::string out;
+    switch (changeToPath(run(dialog).directory, out, typed)) {
+    case 2: chooseFile(dialog, out); break;
+    case 1: refill(dialog); break;
+    default: beep(BEEP_WARNING); refill(dialog); break;
+    }
 }
 
 // Enter on list 34 (and Open on the name the list shows): the separator
 // opens nothing; a reply packet is taken from the reply directory.
 void chooseListItem(HWND dialog, int index) {
-    if (index == LIT_NONE || index == s_state.separatorIndex) {
+    const int separator = run(dialog).separatorIndex;
+    if (index == LIT_NONE || index == separator) {
         beep(BEEP_WARNING);
         return;
     }
     const std::string name = nameField(listItemText(dialog, SEL_PACKETS, index));
-    if (s_state.separatorIndex >= 0 && index > s_state.separatorIndex) {
+    if (separator >= 0 && index > separator) {
         chooseFile(dialog, replyDirectory() + name);
         return;
     }
-    std::string out;
-    switch (changeToPath(out, name)) {
-    case 2: chooseFile(dialog, out); break;
-    case 1: refill(dialog); break;
-    default: beep(BEEP_WARNING); refill(dialog); break;
-    }
+    chooseTyped(dialog, name);
 }
 
 // Enter on list 33: a directory to change into, or the root or the home
@@ -348,31 +305,31 @@ void chooseListItem(HWND dialog, int index) {
 void chooseDirectory(HWND dialog) {
     const int index = listSelection(dialog, SEL_DIRECTORIES);
     if (index == LIT_NONE) return;
+    const int count = run(dialog).directoryCount;
     std::string target;
-    if (index == s_state.directoryCount)
+    if (index == count)
         target = "/";
-    else if (index == s_state.directoryCount + 1)
+    else if (index == count + 1)
         target = homeDirectory();
     else
         target = listItemText(dialog, SEL_DIRECTORIES, index);
-    if (!changeDirectory(target)) beep(BEEP_WARNING);
+    const std::string entered = resolveDirectory(run(dialog).directory, target);
+    if (entered.empty())
+        beep(BEEP_WARNING);
+    else
+        run(dialog).directory = entered;
     refill(dialog);
 }
 
 // 4106, after the first paint: a packet left unpacked may be used again;
 // if not, it no longer counts as open.
 void askAboutOpenPacket(HWND dialog) {
-    if (isSaveMode(dialog) || g.openPacketState == PACKET_NONE) return;
-    const int question = g.openPacketState == PACKET_WITH_REPLIES ? DLG_PACKET_WITH_REPLIES_OPEN : DLG_PACKET_OPEN;
-    if (askConfirm(dialog, question) == 1) {
-        g.packetSelection = "!";
-        dismissDialog(dialog, 1);
+    if (isSaveMode(dialog) || g.visit.openPacketState == PACKET_NONE) return;
+    if (useOpenPacket(dialog)) {
+        finish(dialog, PacketChoice::WorkDirectory);
         return;
     }
-    const std::string workDir = g.config->workDir.empty() ? std::string(kUnpackDir) : g.config->workDir;
-    const std::string control = findFileCaseless(withSlash(g.homePath) + workDir + "/Control.Dat");
-    if (!control.empty()) deleteFile(control);
-    g.openPacketState = PACKET_NONE;
+    g.visit.openPacketState = PACKET_NONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -381,22 +338,16 @@ void askAboutOpenPacket(HWND dialog) {
 void commandOpen(HWND dialog, int) {
     const std::string typed = entryName(dialog);
     const int selected = listSelection(dialog, SEL_PACKETS);
-    if (selected != LIT_NONE && !typed.empty() && typed == nameField(listItemText(dialog, SEL_PACKETS, selected))) {
+    if (selected != LIT_NONE && !typed.empty() && typed == nameField(listItemText(dialog, SEL_PACKETS, selected)))
         chooseListItem(dialog, selected);
-    } else {
-        std::string out;
-        switch (changeToPath(out, typed)) {
-        case 2: chooseFile(dialog, out); break;
-        case 1: refill(dialog); break;
-        default: beep(BEEP_WARNING); refill(dialog); break;
-        }
-    }
+    else
+        chooseTyped(dialog, typed);
     focusPackets(dialog);
 }
 
 void commandCancel(HWND dialog, int) {
     saveWindowPos(dialog, profileApp(dialog), false);
-    g.packetSelection.clear();
+    run(dialog).choice = PacketChoice{};
     dismissDialog(dialog, 0);
 }
 
@@ -406,8 +357,7 @@ void commandDelete(HWND dialog, int) {
         beep(BEEP_WARNING);
         return;
     }
-    g.packetSelection = name;
-    if (askDeletePacket(dialog) == 1 && deleteFile(locateFile(name)) != 0) beep(BEEP_WARNING);
+    if (askDeletePacket(dialog, name) == 1 && deleteFile(locateFile(dialog, name)) != 0) beep(BEEP_WARNING);
     fillPacketList(dialog);
     if (dialogTemplateId(dialog) == DLG_PACKET_LIST) showDirectory(dialog);
     focusPackets(dialog);
@@ -421,9 +371,10 @@ void commandRename(HWND dialog, int) {
         beep(BEEP_WARNING);
         return;
     }
-    if (askFileName(dialog, name) == 1 && !g.searchText.empty() && g.searchText != name) {
-        const std::string from = locateFile(name);
-        const std::string to = locateFile(g.searchText);
+    std::string newName;
+    if (askFileName(dialog, name, &newName) == 1 && !newName.empty() && newName != name) {
+        const std::string from = locateFile(dialog, name);
+        const std::string to = locateFile(dialog, newName);
         if (isRegularFile(to) || isDirectory(to) || moveFile(from, to) != 0) beep(BEEP_WARNING);
     }
     fillPacketList(dialog);
@@ -439,21 +390,17 @@ void commandConfig(HWND dialog, int) {
     clearConfigLists(g.config);
     readConfigFile(path.c_str(), 0, g.config);
     std::string out;
-    changeToPath(out, g.config->packetDir + g.config->packetPattern);
+    changeToPath(run(dialog).directory, out, g.config->packetDir + g.config->packetPattern);
     refill(dialog);
     focusPackets(dialog);
     setDefaultButton(dialog, 1);
 }
 
 void commandNoQwk(HWND dialog, int) {
-    const std::string shown = currentDirectory();
-    if (openWithoutPacket(dialog, 1) == 1) {
-        g.packetSelection = "!";
-        dismissDialog(dialog, 1);
+    if (openBoardWithoutPacket(dialog) == 1) {
+        finish(dialog, PacketChoice::WorkDirectory);
         return;
     }
-    // A cancelled board list leaves the work directory current.
-    changeDirectory(shown);
     refill(dialog);
     focusPackets(dialog);
 }
@@ -465,12 +412,14 @@ void commandLayout(HWND dialog, int) {
     const int next = dialogTemplateId(dialog) == DLG_PACKET_DIRECTORIES ? DLG_PACKET_LIST : DLG_PACKET_DIRECTORIES;
     g.selectionTemplate = next;
     if (g.profile) writeProfileWord(g.profile, "OPEN.", "OPEN.", static_cast<std::int16_t>(next));
-    g.packetSelection = "@";
-    dismissDialog(dialog, 1);
+    finish(dialog, PacketChoice::ShowAgain);
 }
 
 // "~Edit" of the save-file selection: the caller decides what follows.
-void commandEdit(HWND dialog, int command) { dismissDialog(dialog, command); }
+void commandEdit(HWND dialog, int command) {
+    run(dialog).choice = PacketChoice{PacketChoice::Edit, ""};
+    dismissDialog(dialog, command);
+}
 
 const CommandEntry kCommands[] = {
     {1, "Open", commandOpen},
@@ -496,7 +445,7 @@ MRESULT controlNotice(HWND dialog, int id, int code) {
     }
     if (id == SEL_PACKETS) {
         const int index = listSelection(dialog, SEL_PACKETS);
-        if (code == LN_SELECT && index != LIT_NONE && index != s_state.separatorIndex)
+        if (code == LN_SELECT && index != LIT_NONE && index != run(dialog).separatorIndex)
             setControlText(dialog, SEL_ENTRY, nameField(listItemText(dialog, SEL_PACKETS, index)));
         else if (code == LN_ENTER)
             chooseListItem(dialog, index);
@@ -505,72 +454,50 @@ MRESULT controlNotice(HWND dialog, int id, int code) {
 }
 
 void initDialog(HWND dialog) {
-    s_state = SelectionState{};
-    s_state.firstPaint = true;
-    s_state.previousMainWindow = g.mainWindow;
+    SelectionRun& r = run(dialog);
+    r.previousMainWindow = g.mainWindow;
     g.mainWindow = dialog;
     restoreWindowPos(dialog, profileApp(dialog));
-    // The save file proposed by the caller (its directory is current).
-    const std::string proposal = g.packetSelection.substr(g.packetSelection.rfind('/') + 1);
     fillPacketList(dialog);
     showDirectory(dialog);
-    if (isSaveMode(dialog) && !proposal.empty()) setControlText(dialog, SEL_ENTRY, proposal);
+    if (isSaveMode(dialog) && !r.proposal.empty()) setControlText(dialog, SEL_ENTRY, r.proposal);
     postMessage(dialog, WM_FOCUSPACKETS, 0, 0);
+}
+
+// Runs one of the three templates on run; the choice, or Nothing when the
+// dialog could not be run.
+PacketChoice runSelection(HWND owner, int templateId, SelectionRun& r) {
+    const int result = runDialog(owner, openDialogProc, templateId, &r);
+    if (result < 0) return PacketChoice{};  // no such template, or no window system
+    if (result == SEL_EDIT) return PacketChoice{PacketChoice::Edit, ""};
+    return r.choice;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-std::string packetListLine(const std::string& directory, const char* name, std::uint16_t date, std::uint16_t time,
-                           std::uint64_t size, ListFileKind kind) {
-    // Two-digit years: the year within its century.
-    const int year = ((date >> 9) + 1980) % 100;
-    char text[96];
-    std::snprintf(text, sizeof text, "|%02d/%02d/%02d %02d:%02d|%llu|", (date >> 5) & 15, date & 31, year, time >> 11,
-                  (time >> 5) & 63, static_cast<unsigned long long>(size));
-    std::string line = std::string(name) + text;
-    const std::string path = directory + name;
-    if (kind == ListFileKind::Packet) {
-        const PacketCounters c = readPacketCounters(path.c_str());
-        if (!c.present) return line + "   0%";
-        const long total = c.total, marked = c.marked;
-        const long percent = total == 0 ? 100 : (total / 2 + marked * 100) / total;
-        std::snprintf(text, sizeof text, " %3ld%% %4ld %4ld %4d %4d", percent, marked, total, int(c.personal),
-                      int(c.replied));
-        return line + text;
-    }
-    if (kind == ListFileKind::ReplyPacket) {
-        const std::int32_t replies = readReplyCount(path.c_str());
-        if (replies < 0) return line;
-        std::snprintf(text, sizeof text, " %14d            ", int(replies));
-        text[3] = '-';
-        text[9] = '-';
-        return line + text;
-    }
-    return line;
-}
-
 void fillPacketList(HWND dialog) {
+    SelectionRun& r = run(dialog);
     listClear(dialog, SEL_PACKETS);
-    s_state.separatorIndex = -1;
+    r.separatorIndex = -1;
     auto addFiles = [&](const std::string& directory, const std::string& pattern, ListFileKind kind) {
         std::unique_ptr<DirectoryList> files =
-            listDirectory((directory + pattern).c_str(), FILE_NORMAL, DIR_NEWEST_FIRST);
+            listDirectory(joinPath(directory, pattern).c_str(), FILE_NORMAL, DIR_NEWEST_FIRST);
         for (const DirectoryEntry* file : *files) {
-            if (kind == ListFileKind::ReplyPacket && s_state.separatorIndex < 0)
-                s_state.separatorIndex = listInsert(dialog, SEL_PACKETS, separatorLine());
+            if (kind == ListFileKind::ReplyPacket && r.separatorIndex < 0)
+                r.separatorIndex = listInsert(dialog, SEL_PACKETS, separatorLine());
             listInsert(dialog, SEL_PACKETS,
                        packetListLine(directory, file->name, file->date, file->time, file->size, kind));
         }
     };
     if (isSaveMode(dialog)) {
-        addFiles("", "*.txt", ListFileKind::PlainFile);
+        addFiles(r.directory, "*.txt", ListFileKind::PlainFile);
     } else {
-        addFiles("", g.config->packetPattern, ListFileKind::Packet);
+        addFiles(r.directory, g.config->packetPattern, ListFileKind::Packet);
         addFiles(replyDirectory(), "*.rep", ListFileKind::ReplyPacket);
     }
-    const int first = s_state.separatorIndex == 0 ? 1 : 0;
+    const int first = r.separatorIndex == 0 ? 1 : 0;
     if (first < listCount(dialog, SEL_PACKETS)) {
         listSelect(dialog, SEL_PACKETS, first);
         setControlText(dialog, SEL_ENTRY, nameField(listItemText(dialog, SEL_PACKETS, first)));
@@ -580,31 +507,32 @@ void fillPacketList(HWND dialog) {
 }
 
 void showDirectory(HWND dialog) {
-    const std::string cwd = currentDirectory();
+    SelectionRun& r = run(dialog);
+    const std::string& shown = r.directory;
     if (dialogTemplateId(dialog) == DLG_PACKET_LIST) {
-        const std::int64_t free = freeSpace(cwd);
+        const std::int64_t free = freeSpace(shown);
         char text[64];
         std::snprintf(text, sizeof text, "  (%lld KB free)", static_cast<long long>(free < 0 ? 0 : free / 1024));
-        setControlText(dialog, SEL_DIRECTORY, cwd + text);
+        setControlText(dialog, SEL_DIRECTORY, shown + text);
         return;
     }
-    setControlText(dialog, SEL_DIRECTORY, cwd);
+    setControlText(dialog, SEL_DIRECTORY, shown);
     listClear(dialog, SEL_DIRECTORIES);
-    std::unique_ptr<DirectoryList> entries =
-        listDirectory("*", FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY, DIR_BY_NAME);
+    std::unique_ptr<DirectoryList> entries = listDirectory(
+        joinPath(shown, "*").c_str(), FILE_DIRECTORY | FILE_HIDDEN | FILE_SYSTEM | FILE_READONLY, DIR_BY_NAME);
     int count = 0;
     for (const DirectoryEntry* entry : *entries) {
         if (!(entry->attribute & FILE_DIRECTORY) || std::strcmp(entry->name, ".") == 0) continue;
         listInsert(dialog, SEL_DIRECTORIES, entry->name);
         ++count;
     }
-    s_state.directoryCount = count;
+    r.directoryCount = count;
     listInsert(dialog, SEL_DIRECTORIES, " /");
     listInsert(dialog, SEL_DIRECTORIES, " ~");
     if (isSaveMode(dialog))
-        g.config->saveFileName = withSlash(cwd);
+        g.config->saveFileName = withSlash(shown);
     else
-        g.config->packetDir = withSlash(cwd);
+        g.config->packetDir = withSlash(shown);
     focusPackets(dialog);
 }
 
@@ -615,8 +543,8 @@ MRESULT openDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         initDialog(dialog);
         return 0;
     case WM_ERASEBACKGROUND:
-        if (s_state.firstPaint) {
-            s_state.firstPaint = false;
+        if (run(dialog).firstPaint) {
+            run(dialog).firstPaint = false;
             postMessage(dialog, WM_ASKOPENPACKET, 0, 0);
         }
         break;
@@ -643,17 +571,25 @@ MRESULT openDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         if (dispatchCommand(kCommands, dialog, mp1)) return 0;
         break;
     case WM_DESTROY:
-        g.mainWindow = s_state.previousMainWindow;
+        g.mainWindow = run(dialog).previousMainWindow;
         return 0;
     }
     return defaultDialogProc(dialog, message, mp1, mp2);
 }
 
-int runPacketSelection(HWND owner, int templateId) {
-    const int result = runDialog(owner, openDialogProc, templateId, nullptr);
-    if (result < 0) {  // no such template, or no window system
-        g.packetSelection.clear();
-        return 0;
-    }
-    return result;
+PacketChoice runPacketSelection(HWND owner, int templateId, std::string& directory) {
+    SelectionRun r;
+    r.directory = directory;
+    const PacketChoice choice = runSelection(owner, templateId, r);
+    directory = r.directory;
+    return choice;
+}
+
+PacketChoice runSaveFileSelection(HWND owner, const std::string& proposal) {
+    SelectionRun r;
+    const std::size_t slash = proposal.rfind('/');
+    r.directory = resolveDirectory(g.homePath, slash == std::string::npos ? std::string() : proposal.substr(0, slash + 1));
+    if (r.directory.empty()) r.directory = g.homePath;
+    r.proposal = proposal.substr(slash == std::string::npos ? 0 : slash + 1);
+    return runSelection(owner, DLG_SAVE_FILE, r);
 }

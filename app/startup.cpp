@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "msgbase/msgbase.h"
 #include "packet/packet.h"
@@ -56,11 +57,13 @@ int qvxMain(int argc, char** argv) {
         destroyAppConfig(g.config);
         return 1;
     }
-    if (!cl.noProfile) g.profile = openUserProfile("QVXPM.INI", &g.selectionTemplate);
-    registerTemplates();
     g.homePath = currentDirectory();
+    if (!cl.noProfile) g.profile = openUserProfile(joinPath(g.homePath, "QVXPM.INI").c_str(), &g.selectionTemplate);
+    setPlacementProfile(g.profile);
+    registerTemplates();
 
-    if (fileLength(g.configFile.c_str()) < 0 && makeConfigFromTemplate(g.homePath) == 0) {
+    const std::string configPath = g.configFile.empty() ? std::string() : joinPath(g.homePath, g.configFile);
+    if (fileLength(configPath.c_str()) < 0 && makeConfigFromTemplate(g.homePath) == 0) {
         // The new configuration opens in the built-in editor (the system
         // has no editor of its own to name here); until that editor exists
         // the step is passed over and the box still tells the user.
@@ -69,27 +72,28 @@ int qvxMain(int argc, char** argv) {
         editFile(*g.config, g.homePath + "/QVX.INI", logText);
         showConfigReloadBox(nullptr);
     }
-    if (fileLength(g.configFile.c_str()) >= 0) readConfigFile(g.configFile.c_str(), 0, g.config);
+    if (fileLength(configPath.c_str()) >= 0) readConfigFile(configPath.c_str(), 0, g.config);
 
-    g.openPacketState = probeOpenPacket();
+    g.visit.openPacketState = probeOpenPacket();
     if (cl.log) {
-        openLog("qvxpm.log");
+        openLog(joinPath(g.homePath, "qvxpm.log").c_str());
         logPrintf("Base dir = \"%s\"\n", g.homePath.c_str());
-        logPrintf("fpacket_exists = %d\n", g.openPacketState);
+        logPrintf("fpacket_exists = %d\n", g.visit.openPacketState);
         logPrintf("\nDrive: %d, Home = '%s'\n", 0, g.homePath.c_str());
     }
-    if (!g.config->packetDir.empty()) changeToPath(g.packetSelection, g.config->packetDir);
+    // The packet selection starts in the packet directory.
+    std::string browse = g.homePath, out;
+    if (!g.config->packetDir.empty()) changeToPath(browse, out, g.config->packetDir);
 
-    // A packet named relative to where the program started stays findable
-    // from the work directory.
-    std::string packet = cl.packet;
-    if (!packet.empty() && packet[0] != '/') packet = g.homePath + "/" + packet;
-    runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0);
+    // A packet named relative to where the program started.
+    std::string packet = cl.packet.empty() ? std::string() : joinPath(g.homePath, cl.packet);
+    runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0, browse);
 
+    setPlacementProfile(nullptr);
     closeProfile(g.profile);
     g.profile = nullptr;
-    destroyHeaderIndex(g.headerIndex, 1);
-    g.headerIndex = nullptr;
+    destroyHeaderIndex(g.visit.headerIndex, 1);
+    g.visit.headerIndex = nullptr;
     if (ownWindowSystem) closeWindowSystem();
     logPrintf("\nerc = %d\n\n", 0);
     closeLog();

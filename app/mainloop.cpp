@@ -1,0 +1,128 @@
+// mainloop.cpp - the program's loop from choosing a packet, through
+// unpacking and indexing it and reading it, to packing the replies when it
+// is closed, until the user leaves.
+#include <string>
+
+#include "app/app.h"
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "packet/packet.h"
+#include "platform/platform.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Closes the packet after reading: packs the replies and, when that
+// worked, empties the work directory; the failures are shown.
+void closePacket() {
+    HeaderIndex*& index = g.visit.headerIndex;
+    std::string bbsId;
+    if (index) bbsId = index->bbsId;
+    const int packed = packReplies(index);
+    destroyHeaderIndex(index, 1);
+    index = nullptr;
+    if (packed == 0) {
+        cleanWorkDir();
+        g.visit.openPacketState = PACKET_NONE;
+    } else if (packed == PASS_DAMAGED) {
+        // The reply file itself is at fault, not the archiver: it stays
+        // in the work directory for the user to see to.
+        showError("Replies kept in %s: %s.msg is damaged", (g.config->workDir.empty() ? kDefaultWorkDir : g.config->workDir.c_str()), safeFileNamePart(bbsId).c_str());
+    } else {
+        std::string rep = g.config->replyDir + safeFileNamePart(bbsId) + ".rep";
+        std::string msg = safeFileNamePart(bbsId) + ".msg";
+        std::string arguments = rep + " " + msg;
+        showError("Command failed (erc=%d):\n\"%s %s\"", packed, g.config->packCommand.c_str(), arguments.c_str());
+    }
+}
+
+// The packet directory the selection returns to, resolved from the home
+// directory; the directory as it was when none is set or it is gone.
+void toPacketDirectory(std::string& browse) {
+    const std::string dir = withSlash(g.config->packetDir);
+    if (dir.empty()) return;
+    std::string out;
+    int r = changeToPath(browse, out, joinPath(g.homePath, dir));
+    logPrintf("Parse name %s = %d\n", dir.c_str(), r);
+}
+
+}  // namespace
+
+void runMainLoop(const char* packetArg, int reopen, std::string browse) {
+    std::string packet = packetArg ? packetArg : "";
+    if (browse.empty()) browse = g.homePath;
+    for (;;) {
+        PacketChoice choice;
+        if (!packet.empty()) {
+            bool useWorkDirectory = false;
+            if (g.visit.openPacketState != PACKET_NONE) {
+                useWorkDirectory = useOpenPacket(nullptr);
+                g.visit.openPacketState = PACKET_NONE;
+            }
+            logPrintf("qwkname %s\n", packet.c_str());
+            if (useWorkDirectory) {
+                choice.kind = PacketChoice::WorkDirectory;
+            } else {
+                choice = PacketChoice{PacketChoice::Packet, packet};
+                g.visit.replyOnlyMode = g.visit.replyOnEntry = 0;
+                // A reply packet on the command line leads to the board list.
+                if (!isReplyPacketName(packet)) {
+                    unpackOnScreen(nullptr, packet);
+                    if (finishOpening(nullptr) != 0) break;
+                }
+            }
+        } else {
+            toPacketDirectory(browse);
+            choice = runPacketSelection(nullptr, g.selectionTemplate, browse);
+            if (choice.kind == PacketChoice::ShowAgain) continue;
+        }
+
+        if (choice.kind == PacketChoice::Packet && isReplyPacketName(choice.path)) {
+            if (openBoardWithoutPacket(nullptr) == 0) {
+                packet.clear();
+                continue;
+            }
+            choice.kind = PacketChoice::WorkDirectory;
+        }
+        if (choice.kind != PacketChoice::Packet && choice.kind != PacketChoice::WorkDirectory) break;
+        setWaitPointer(true);
+
+        HeaderIndex*& index = g.visit.headerIndex;
+        if (choice.kind == PacketChoice::WorkDirectory) {
+            destroyHeaderIndex(index, 1);
+            index = buildHeaderIndex(workDirectory(), 1, g.config->sortConferencesByName,
+                                     g.config->hiddenConferences.c_str(), nullptr);
+            if (index) readBoardConfig(index->bbsId);
+        }
+        if (choice.kind == PacketChoice::Packet && !reopen && index && index->bookmarks.present) {
+            setBookmarkPacketPath(index, choice.path.c_str());
+            setStatus(index, -1);
+        }
+        if (index && !g.config->aliasName.empty()) index->userName = g.config->aliasName.substr(0, 25);
+
+        // The reading phase.
+        setWaitPointer(false);
+        runMessageWindow(nullptr);
+        if (g.visit.exitNowFlag == -1) break;
+
+        setWaitPointer(true);
+        closePacket();
+
+        // Back home: the configuration read afresh, the board's own
+        // settings gone.
+        browse = g.homePath;
+        const std::string configPath = joinPath(g.homePath, g.configFile);
+        if (!g.configFile.empty() && fileLength(configPath.c_str()) >= 0) {
+            clearConfigLists(g.config);
+            readConfigFile(configPath.c_str(), 1, g.config);
+        }
+        g.visit.perBbsIniLoaded = 0;
+        toPacketDirectory(browse);
+        setWaitPointer(false);
+        if (!packet.empty()) {
+            if (g.config->exitAfterPacket) break;
+            packet.clear();
+        }
+    }
+    setWaitPointer(false);
+}

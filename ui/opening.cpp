@@ -1,0 +1,65 @@
+// opening.cpp - opening a packet on screen: the packet logic of packet/
+// run inside the progress dialogs, with the questions it needs put to the
+// user here. The packet selection and the main loop share it.
+#include <string>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "packet/packet.h"
+#include "platform/platform.h"
+#include "ui/ui.h"
+
+namespace {
+
+// The light index of the unpack gives way to a full one.
+int buildIndexWork(HWND) {
+    HeaderIndex*& index = g.visit.headerIndex;
+    destroyHeaderIndex(index, 1);
+    index = buildHeaderIndex(workDirectory(), 1, g.config->sortConferencesByName, g.config->hiddenConferences.c_str(),
+                             nullptr);
+    return index ? 0 : -1;
+}
+
+AskUser keepRepliesQuestion(HWND owner) {
+    return [owner] { return askConfirm(owner, DLG_KEEP_REPLIES) == 1; };
+}
+
+}  // namespace
+
+int unpackOnScreen(HWND owner, const std::string& packetPath) {
+    g.visit.replyOnlyMode = 0;
+    g.visit.replyOnEntry = 0;
+    logPrintf("PostWorking ...\n");
+    return runProgress(owner, DLG_UNPACKING, [&packetPath](HWND) { return unpackPacket(packetPath); });
+}
+
+int finishOpening(HWND owner) {
+    const std::string bbsId = g.visit.headerIndex ? g.visit.headerIndex->bbsId : std::string();
+    const int rc = restorePreviousReplies(bbsId, keepRepliesQuestion(owner));
+    if (rc != 0) return rc;
+    setWaitPointer(true);
+    runProgress(owner, DLG_BUILDING_INDEX, buildIndexWork);
+    setWaitPointer(false);
+    return 0;
+}
+
+int openBoardWithoutPacket(HWND owner) {
+    std::string board;
+    if (chooseBoard(owner, &board) != 1) {
+        g.visit.replyOnlyMode = 0;
+        g.visit.replyOnEntry = 0;
+        return 0;
+    }
+    return openWithoutPacket(board, 1, keepRepliesQuestion(owner));
+}
+
+int openReplyPacket(HWND owner, const std::string& replyPacketPath) {
+    return openWithoutPacket(savedControlNameOf(replyPacketPath), 0, keepRepliesQuestion(owner));
+}
+
+bool useOpenPacket(HWND owner) {
+    const int question = g.visit.openPacketState == PACKET_WITH_REPLIES ? DLG_PACKET_WITH_REPLIES_OPEN : DLG_PACKET_OPEN;
+    const bool use = askConfirm(owner, question) == 1;
+    if (!use) forgetOpenPacket();
+    return use;
+}
