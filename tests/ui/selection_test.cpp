@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include "msgbase/msgbase.h"
 #include "packet/packet.h"
 #include "platform/platform.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/program.h"
 #include "tests/support/screens.h"
@@ -341,6 +344,53 @@ TEST_F(Selection, TemplatesShowEveryTextWhole) {
             EXPECT_LE(lastRight, list.x + list.cx);
         });
     }
+}
+
+// A search of the open packet goes on in its thread while the chooser
+// browses other directories: the index reads its files through the path it
+// keeps, so the search runs to its end with every hit, and nobody moves
+// the process's current directory.
+TEST_F(Selection, SearchRunsToItsEndWhileTheChooserBrowses) {
+    qwkbuild::PacketSpec desc;
+    desc.bbsId = "BIG";
+    desc.conferences = {{1, "Main"}};
+    std::vector<int> expected;
+    for (int n = 1; n <= 2000; ++n) {
+        qwkbuild::MessageSpec m;
+        m.number = static_cast<std::uint32_t>(n);
+        m.conference = 1;
+        m.subject = "Message " + std::to_string(n);
+        m.lines = {n % 20 == 0 ? "a zebra crossing" : "nothing to see here", "second line"};
+        desc.messages.push_back(m);
+        if (n % 20 == 0) expected.push_back(n);
+    }
+    const std::string work = home.file("tmp$$");
+    qwkbuild::writePacketFiles(work, desc);
+    IndexPtr index(buildHeaderIndex(work, 1, 0, "", nullptr));
+    ASSERT_TRUE(index);
+    openConference(index.get(), nullptr, 0, 0, "");  // the whole message file
+    fs::create_directories(packets + "/sub/deeper");
+    const std::string before = currentDirectory();
+
+    ASSERT_EQ(startSearch(index.get(), "zebra"), 1);
+    runWith(DLG_PACKET_DIRECTORIES, [&](HWND d) {
+        for (const char* name : {"sub", "deeper"}) {
+            const std::vector<std::string> dirs = listLines(d, SEL_DIRECTORIES);
+            const auto at = std::find(dirs.begin(), dirs.end(), name);
+            ASSERT_NE(at, dirs.end()) << name;
+            enterOn(d, SEL_DIRECTORIES, static_cast<int>(at - dirs.begin()));
+        }
+        enterOn(d, SEL_DIRECTORIES, listCount(d, SEL_DIRECTORIES) - 2);  // " /"
+    });
+    EXPECT_EQ(browsed, "/");
+
+    std::vector<int> found;
+    do {
+        ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0);
+        found.push_back(std::atoi(index->current.number));
+    } while (nextHit(index.get()) == 1);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(currentDirectory(), before);
 }
 
 // ---------------------------------------------------------------------------
