@@ -378,10 +378,6 @@ void dispatchLine(LineReader& r, char* line) {
     }
 }
 
-void appendSlash(std::string& dir) {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-}
-
 void postProcess(LineReader& r) {
     AppConfig& c = r.c;
     std::string editor = c.editorCommand;
@@ -409,9 +405,9 @@ void postProcess(LineReader& r) {
         c.quotePrefix[percent + 1] = 's';
 
     if (c.replyDir == "?") c.replyDir = c.packetDir.empty() ? "../" : c.packetDir;
-    appendSlash(c.packetDir);
-    appendSlash(c.replyDir);
-    appendSlash(c.bbsBaseDir);
+    c.packetDir = withSlash(c.packetDir);
+    c.replyDir = withSlash(c.replyDir);
+    c.bbsBaseDir = withSlash(c.bbsBaseDir);
 
     if (c.optHE == 2 && (c.netmailConference != -1 || c.internetConference != -1)) {
         c.optHE = 3;

@@ -2,6 +2,7 @@
 #include "msgbase/containers.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -300,29 +301,39 @@ void KeyedTree::destroy() {
 // time on sorted input and on long runs of equal keys (a conference of
 // 30,000 messages with one subject); a stable sort of the items with their
 // old indexes gives the same order, equal keys keeping their old order.
-void sortList(PooledListBase* list, int keyOffset, int compareArg, TreeCompare compare, SortVisit visit,
-              void* context) {
-    if (list->count == 0) return;
-    struct Entry {
-        void* item;
-        std::int32_t oldIndex;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(list->count));
+std::vector<std::int32_t> sortListByIndex(PooledListBase* list,
+                                          const std::function<bool(std::int32_t, std::int32_t)>& less) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(list->count));
+    if (order.empty()) return order;
+    std::vector<void*> items;
+    items.reserve(order.size());
     ListNode* node = list->lastNode->next;
-    for (std::int32_t i = 0; i < list->count; ++i, node = node->next) entries.push_back({node->item, i});
-
-    TreeCompare cmp = compare ? compare : compareKeyText;
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        return cmp(static_cast<const char*>(a.item) + keyOffset, static_cast<const char*>(b.item) + keyOffset,
-                   compareArg) < 0;
-    });
+    for (std::int32_t i = 0; i < list->count; ++i, node = node->next) {
+        items.push_back(node->item);
+        order[static_cast<std::size_t>(i)] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), less);
 
     // Written back first to last; the cursor ends on the last node.
     list->first();
-    for (std::int32_t i = 0; i < list->count; ++i) {
-        list->replaceCurrent(entries[static_cast<std::size_t>(i)].item);
-        if (visit) visit(entries[static_cast<std::size_t>(i)].item, entries[static_cast<std::size_t>(i)].oldIndex, i, context);
+    for (std::int32_t old : order) {
+        list->replaceCurrent(items[static_cast<std::size_t>(old)]);
         list->next();
     }
+    return order;
+}
+
+void sortList(PooledListBase* list, int keyOffset, int compareArg, TreeCompare compare, SortVisit visit,
+              void* context) {
+    std::vector<void*> items;
+    for (ListNode* node = list->count ? list->lastNode->next : nullptr; items.size() < std::size_t(list->count);
+         node = node->next)
+        items.push_back(node->item);
+    TreeCompare cmp = compare ? compare : compareKeyText;
+    auto key = [&](std::int32_t i) { return static_cast<const char*>(items[static_cast<std::size_t>(i)]) + keyOffset; };
+    const std::vector<std::int32_t> order =
+        sortListByIndex(list, [&](std::int32_t a, std::int32_t b) { return cmp(key(a), key(b), compareArg) < 0; });
+    if (!visit) return;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        visit(items[static_cast<std::size_t>(order[i])], order[i], static_cast<std::int32_t>(i), context);
 }

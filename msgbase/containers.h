@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -207,6 +209,10 @@ int compareKeyText(const void* keyA, const void* keyB, int compareArg);
 using SortVisit = void (*)(void* item, std::int32_t oldIndex, std::int32_t newIndex, void* context);
 void sortList(PooledListBase* list, int keyOffset, int compareArg, TreeCompare compare,
               SortVisit visit, void* context);
+// Sorts the list stably by less(a, b) over the items' indexes before the
+// sort. Returns, for each new place, the old index of the item now there.
+std::vector<std::int32_t> sortListByIndex(PooledListBase* list,
+                                          const std::function<bool(std::int32_t, std::int32_t)>& less);
 
 // ---------------------------------------------------------------------------
 // DirectoryList: the result of a wildcard search of a directory.

@@ -21,6 +21,14 @@ struct SearchRunDeleter {
     void operator()(SearchRun* run) const;
 };
 
+// A message's fields that the subject sort orders by, as its header gave
+// them (messageKey, threads.cpp).
+struct MessageKey {
+    char subject[26];    // the 25-character field, blank-padded
+    char when[10];       // YYMMDDhhmm
+    std::int32_t number;
+};
+
 // The open conference (or replies, or folder): its index records.
 struct ConfIndex {
     std::vector<unsigned char> records;  // the whole index file (+10 zero bytes)
@@ -68,6 +76,7 @@ struct HeaderIndex {
     PooledList<char> confDisplay{true, 2048, &freeText};  // conference list lines, owned
     std::unique_ptr<DirectoryList> ndxFiles;
     std::unique_ptr<PooledList<char>> messageLines;  // the open conference's lines
+    std::vector<MessageKey> lineKeys;                // one per message line, in step
 
     std::int32_t confDisplayWidth = 24;
     std::int32_t confEntryWidth = 24;

@@ -24,14 +24,15 @@
 //   COLUMN  SIZE  MEANING
 //   0       4     LINE_POSITION  0-based position in the index, "%-4d" (from 10000
 //                                on its last four digits, so the columns stay)
-//   4       1     LINE_MARK      0xFB read (setStatus also writes 'D' and 'A')
+//   4       1     LINE_MARK      statusMark: 0xFB read, 'D' deferred, 'A' archived
 //   5       7     message number
 //   13      15    From           (after a blank)
 //   29      15    To             (after a blank)
 //   45      25    LINE_SUBJECT   (after a blank)
 //   70      2     blanks
-//   72      2     LINE_FLAGS     'S' saved; then 'R' replied, 'K' killed or 'P' permanent
-//   76      ...   wide lines only: date and time (column 75 is a blank)
+//   72      2     LINE_SAVED, LINE_FLAG  statusFlags: 'S' saved; then 'R' replied,
+//                                'K' killed or 'P' permanent
+//   76      ...   LINE_DATE      wide lines only: date and time (column 75 is a blank)
 //
 // Narrow lines end after column 74.
 #include "msgbase/msgbase.h"
@@ -52,18 +53,13 @@ enum : int {
     MBF_MIN_EXPONENT = 129,  // 1.0 ... : block numbers 1 to 2^24 - 1
     MBF_MAX_EXPONENT = 152,
     INDEX_SLACK = 10,        // zero bytes behind the loaded records
-    LINE_MARK = 4,
-    LINE_FLAGS = 72,
     NARROW_LINE = 82,        // bytes carved per line
     WIDE_LINE = 160,
     NARROW_LENGTH = 75,
-    WIDE_DATE = 76,
-    POSITION_WIDTH = 4,
 };
 
 // An index of more records than a message file can have blocks is no index.
 constexpr std::int64_t MAX_INDEX_BYTES = std::int64_t(INDEX_RECORD) << 24;
-constexpr unsigned char READ_MARK = 0xFB;
 
 // The header offset a record holds; -1 when it holds no valid one.
 std::int64_t decodeRecord(const unsigned char* r, bool own) {
@@ -158,31 +154,19 @@ bool isPacketIndexName(const char* name) {
 // Composes the line of the message just read (index->current) into line.
 void composeLine(HeaderIndex* index, char* line, bool wide) {
     const CurrentMessage& m = index->current;
-    const std::int32_t position = index->conf.currentIndex - 1;
-    char positionText[16];
-    if (position < 10000)
-        std::snprintf(positionText, sizeof positionText, "%-4d", static_cast<int>(position));
-    else
-        std::snprintf(positionText, sizeof positionText, "%04d", static_cast<int>(position % 10000));
-    char flags[5] = "    ";
-    if (m.status & STATUS_SAVED) flags[0] = 'S';
-    if (m.status & STATUS_REPLIED)
-        flags[1] = 'R';
-    else if (m.status & STATUS_KILLED)
-        flags[1] = 'K';
-    else if (m.status & STATUS_PERMANENT)
-        flags[1] = 'P';
-    const char mark = (m.status & STATUS_READ) ? static_cast<char>(READ_MARK) : ' ';
+    char flags[3] = "  ";
+    statusFlags(m.status, flags);
     // Every field has a fixed width, so a short field (a zero byte inside
     // it) cannot move the mark or the flag columns.
-    std::snprintf(line, WIDE_LINE, "%.4s%c%-7.7s %-15.15s %-15.15s %-25.25s  %s", positionText, mark, m.number, m.from,
-                  m.to, m.subject, flags);
+    std::snprintf(line, WIDE_LINE, "    %c%-7.7s %-15.15s %-15.15s %-25.25s  %s  ", statusMark(m.status), m.number,
+                  m.from, m.to, m.subject, flags);
+    writeLinePosition(line, index->conf.currentIndex - 1);
     if (!wide) {
         line[NARROW_LENGTH] = '\0';
         return;
     }
     line[NARROW_LENGTH] = ' ';
-    std::snprintf(line + WIDE_DATE, WIDE_LINE - WIDE_DATE, "%s %s", m.date, m.time);
+    std::snprintf(line + LINE_DATE, static_cast<std::size_t>(WIDE_LINE) - LINE_DATE, "%s %s", m.date, m.time);
 }
 
 // The message lines of the open index, one per record read in turn.
@@ -194,12 +178,14 @@ void buildMessageLines(HeaderIndex* index, bool wide) {
     c.positionSet = false;
     c.wideLines = wide;
     index->messageLines = std::make_unique<PooledList<char>>(false, 2048);
+    index->lineKeys.clear();
     PooledList<char>& lines = *index->messageLines;
     while (readNextMessage(index, 0, TEXT_HEADER) == 0) {
         char* line = static_cast<char*>(lines.carve(wide ? WIDE_LINE : NARROW_LINE));
         if (!line) break;
         composeLine(index, line, wide);
         if (lines.insertAfter(line) != LIST_OK) break;
+        index->lineKeys.push_back(messageKey(index->current));
     }
     c.currentIndex = savedIndex;
     c.positionSet = savedSet;
@@ -223,7 +209,16 @@ std::string folderFilePath(const HeaderIndex* index, const char* folderDirectory
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Records
+// Records and lines
+
+void writeLinePosition(char* line, std::int32_t position) {
+    char text[16];
+    if (position < 10000)
+        std::snprintf(text, sizeof text, "%-4d", static_cast<int>(position));
+    else
+        std::snprintf(text, sizeof text, "%04d", static_cast<int>(position % 10000));
+    std::memcpy(line + LINE_POSITION, text, 4);
+}
 
 std::int64_t recordOffset(const ConfIndex& conf, std::int32_t n) {
     const std::int64_t at = static_cast<std::int64_t>(n) * INDEX_RECORD;

@@ -11,7 +11,8 @@
 //   headerindex.h/.cpp HeaderIndex, buildHeaderIndex, conference lines, safeFileNamePart
 //   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
 //   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
-//   status.cpp         setStatus, clearStatus, formatMessageText
+//   status.cpp         setStatus, clearStatus, status marks and letters, formatMessageText
+//   threads.cpp        compareSubjects, the subject sort of the open conference
 //   expression.cpp     the search expression language
 //   search.cpp         the search thread and hit walking
 //   soundex.cpp        soundKey, soundsLike
@@ -158,7 +159,37 @@ void stepBack(HeaderIndex* index);
 void rereadCurrent(HeaderIndex* index);
 
 // ---------------------------------------------------------------------------
+// Message lines: one per message of the open conference, built by
+// openConference (the layout table is at the top of indexfiles.cpp). The
+// columns, 0-based:
+enum : int {
+    LINE_POSITION = 0,   // 4: 0-based position in the index
+    LINE_MARK = 4,       // 1: statusMark
+    LINE_NUMBER = 5,     // 7: message number
+    LINE_FROM = 13,      // 15
+    LINE_TO = 29,        // 15
+    LINE_SUBJECT = 45,   // 25
+    LINE_SAVED = 72,     // 1: first of the two statusFlags
+    LINE_FLAG = 73,      // 1: second of them
+    LINE_DATE = 76,      // wide lines only: date and time
+};
+// Writes the position column of a line: "%-4d", from 10,000 on the last
+// four digits, so that the columns after it stay where they are.
+void writeLinePosition(char* line, std::int32_t position);
+
+// ---------------------------------------------------------------------------
 // Status and display text (status.cpp)
+
+// The mark column of a message line for status bits: 'D' deferred, 'A'
+// archived, 0xFB read, else a blank.
+char statusMark(unsigned status);
+// The two flag columns: 'S' saved or a blank; then 'R' replied, 'K'
+// killed, 'P' permanent or a blank.
+void statusFlags(unsigned status, char flags[2]);
+// The status letters the message window shows (CP437): 0xFB read (not for
+// replies), 'A' archived, 'K' killed or else 'R' replied, 'S' saved, 'D'
+// deferred.
+std::string statusLetters(unsigned status, bool reply);
 
 // Adds status flags to the current message (bookmark table and its file
 // for packet messages, the header for replies and folders) and marks its
@@ -214,6 +245,20 @@ int findPreviousRelated(HeaderIndex* index, const char* text);
 // Length of a leading "RE:" (any case) of a subject of length characters,
 // with the one blank after it: 0, 3 or 4.
 int replyPrefixLength(const char* subject, std::size_t length);
+
+// ---------------------------------------------------------------------------
+// Threads (threads.cpp)
+
+// Whether two 25-character subjects belong to one thread: a leading "RE:"
+// (any case) and one blank after it are passed over. 0 when equal.
+int compareSubjects(const char* a, const char* b);
+// The fields the subject sort orders a message by.
+MessageKey messageKey(const CurrentMessage& m);
+// Sorts the open conference's message lines by subject (ties by date and
+// time on wide lines, then number), read from the messages' header fields,
+// and reorders its index records to match; the lines' position columns are
+// rewritten. Nothing is reordered when memory fails.
+void sortConferenceBySubject(HeaderIndex* index);
 
 // ---------------------------------------------------------------------------
 // Phonetic matching (soundex.cpp)

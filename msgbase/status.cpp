@@ -8,9 +8,6 @@
 namespace {
 
 enum : std::size_t {
-    LINE_MARK = 4,        // column of the read / deferred / archived mark
-    LINE_SAVED = 72,      // first flag column
-    LINE_FLAG = 73,       // second flag column: replied, killed, permanent
     DATE_LINE_CUT = 60,   // the first header line without a conference
     SEPARATOR_WIDTH = 71,
 };
@@ -24,33 +21,48 @@ std::string format(const char* fmt, auto... args) {
     return s;
 }
 
-// Rewrites the mark and flag columns of the current message's line.
+// Adds the marks of status flags to the current message's line; flags 0
+// (a killed message restored) clears the second flag column.
 void markLine(HeaderIndex* index, int flags) {
     char* line = const_cast<char*>(lineAt(index, index->conf.currentIndex - 1));
     if (!line) return;
     const std::size_t length = std::strlen(line);
-    if (length > LINE_MARK) {
-        if (flags & STATUS_DEFERRED)
-            line[LINE_MARK] = 'D';
-        else if (flags & STATUS_ARCHIVED)
-            line[LINE_MARK] = 'A';
-        else if (flags & STATUS_READ)
-            line[LINE_MARK] = READ_MARK;
-    }
+    const char mark = statusMark(static_cast<unsigned>(flags));
+    if (length > LINE_MARK && mark != ' ') line[LINE_MARK] = mark;
     if (length > LINE_FLAG) {
-        if (flags & STATUS_SAVED) line[LINE_SAVED] = 'S';
-        if (flags & STATUS_REPLIED)
-            line[LINE_FLAG] = 'R';
-        else if (flags & STATUS_KILLED)
-            line[LINE_FLAG] = 'K';
-        else if (flags & STATUS_PERMANENT)
-            line[LINE_FLAG] = 'P';
-        else if (flags == 0)
-            line[LINE_FLAG] = ' ';
+        char columns[2];
+        statusFlags(static_cast<unsigned>(flags), columns);
+        if (columns[0] != ' ') line[LINE_SAVED] = columns[0];
+        if (columns[1] != ' ' || flags == 0) line[LINE_FLAG] = columns[1];
     }
 }
 
 }  // namespace
+
+char statusMark(unsigned status) {
+    if (status & STATUS_DEFERRED) return 'D';
+    if (status & STATUS_ARCHIVED) return 'A';
+    if (status & STATUS_READ) return READ_MARK;
+    return ' ';
+}
+
+void statusFlags(unsigned status, char flags[2]) {
+    flags[0] = (status & STATUS_SAVED) ? 'S' : ' ';
+    flags[1] = (status & STATUS_REPLIED) ? 'R' : (status & STATUS_KILLED) ? 'K' : (status & STATUS_PERMANENT) ? 'P' : ' ';
+}
+
+std::string statusLetters(unsigned status, bool reply) {
+    std::string letters;
+    if ((status & STATUS_READ) && !reply) letters += READ_MARK;
+    if (status & STATUS_ARCHIVED) letters += 'A';
+    if (status & STATUS_KILLED)
+        letters += 'K';
+    else if (status & STATUS_REPLIED)
+        letters += 'R';
+    if (status & STATUS_SAVED) letters += 'S';
+    if (status & STATUS_DEFERRED) letters += 'D';
+    return letters;
+}
 
 int setStatus(HeaderIndex* index, int flags) {
     // A failed write of the table is not reported: the marks stay in memory.

@@ -51,7 +51,7 @@ struct FoundFile {
 };
 
 // Searches a directory with a wildcard pattern such as "*.ndx", "BLT*.*" or
-// "tmp$$/*.msg" (the directory part, when present, is taken literally).
+// "work/*.msg" (the directory part, when present, is taken literally).
 // "*" matches any run, "?" any one character; letters match in either case;
 // a trailing ".*" also matches names without an extension. Entries come in
 // the order the system returns them; with FILE_DIRECTORY in the mask "." and

@@ -39,9 +39,8 @@
 
 namespace {
 
-constexpr char kReadMark = static_cast<char>(0xFB);
-constexpr std::size_t kLineMark = 4;       // message line: the mark's column
-constexpr std::size_t kLineSubject = 45;   // message line: the subject field
+constexpr std::size_t kLineMark = LINE_MARK;
+constexpr std::size_t kLineSubject = LINE_SUBJECT;
 constexpr std::size_t kSubjectWidth = 25;
 constexpr std::size_t kIndexFetch = 89;    // characters of a line the index window draws
 constexpr std::size_t kThreadFetch = 78;   // and the thread summary
@@ -308,7 +307,7 @@ void fillThreads(HWND dialog) {
             first = n;
             read = total = 0;
         }
-        if (std::strlen(line) > kLineMark && line[kLineMark] == kReadMark) ++read;
+        if (std::strlen(line) > kLineMark && line[kLineMark] == statusMark(STATUS_READ)) ++read;
         ++total;
         if (n == shown) selectLine = int(s_threads.lines.size());
         ++n;

@@ -30,11 +30,7 @@ enum : int {
     BODY_WIDTH = 130,       // display lines are wrapped here
     FILLER_PAGE = 17,       // filler lines let the last page scroll to the top
     WELCOME_LINE_MAX = 200, // characters kept of a welcome file's line
-    LINE_SUBJECT = 45,      // message line columns (see indexfiles.cpp)
-    LINE_NUMBER = 5,
-    LINE_DATE = 76,
     SUBJECT_WIDTH = 25,
-    RECORD = 5,
 };
 
 const char* const kFontNames[] = {"10.System Proportional", "10.System Monospaced"};
@@ -574,107 +570,7 @@ MRESULT messageDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     return defaultDialogProc(dialog, message, mp1, mp2);
 }
 
-// Subject sort: the key is the subject field of the message line.
-
-// A subject without its leading "RE:" (any case) and one blank after it.
-struct SubjectCore {
-    const char* text;
-    int width;     // characters left of the field
-    int prefix;    // 0, 3 ("RE:") or 4 ("RE: ")
-};
-
-SubjectCore subjectCore(const char* subject) {
-    int length = 0;
-    while (length < SUBJECT_WIDTH && subject[length]) ++length;
-    const int prefix = replyPrefixLength(subject, static_cast<std::size_t>(length));
-    return {subject + prefix, length - prefix, prefix};
-}
-
-// Case-insensitive comparison over n characters; a field shorter than n
-// counts as padded with blanks.
-int compareCore(const SubjectCore& a, const SubjectCore& b, int n) {
-    for (int i = 0; i < n; ++i) {
-        const int ca = std::toupper(static_cast<unsigned char>(i < a.width ? a.text[i] : ' '));
-        const int cb = std::toupper(static_cast<unsigned char>(i < b.width ? b.text[i] : ' '));
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return 0;
-}
-
-// The order of the sort: subjects first by the characters every subject
-// has without its prefix (20), then by the rest of the thread comparison,
-// then date and time (year first), then the message number. A total order,
-// so equal threads stay together; a complete tie counts as greater.
-int compareMessageLines(const void* keyA, const void* keyB, int) {
-    const char* a = static_cast<const char*>(keyA);
-    const char* b = static_cast<const char*>(keyB);
-    const SubjectCore ca = subjectCore(a), cb = subjectCore(b);
-    int c = compareCore(ca, cb, 20);
-    if (c == 0) c = compareCore(ca, cb, 24);
-    if (c != 0) return c;
-    const char* lineA = a - LINE_SUBJECT;
-    const char* lineB = b - LINE_SUBJECT;
-    // Lines without date and time (narrow lines) end before LINE_DATE.
-    const bool wideA = std::strlen(lineA) > LINE_DATE, wideB = std::strlen(lineB) > LINE_DATE;
-    if (wideA && wideB) {
-        for (int position : {6, 7, 0, 1, 3, 4, 9, 10, 12, 13}) {
-            const unsigned char da = static_cast<unsigned char>(lineA[LINE_DATE + position]);
-            const unsigned char db = static_cast<unsigned char>(lineB[LINE_DATE + position]);
-            if (da != db) return da < db ? -1 : 1;
-        }
-    }
-    const long na = std::strtol(std::string(lineA + LINE_NUMBER, 7).c_str(), nullptr, 10);
-    const long nb = std::strtol(std::string(lineB + LINE_NUMBER, 7).c_str(), nullptr, 10);
-    if (na != nb) return na < nb ? -1 : 1;
-    return 1;
-}
-
-struct SortState {
-    const std::vector<unsigned char>* oldRecords;
-    std::vector<unsigned char>* newRecords;
-};
-
-void visitSortedLine(void* item, std::int32_t oldIndex, std::int32_t newIndex, void* context) {
-    auto* state = static_cast<SortState*>(context);
-    // The whole record moves, its format mark (own format 0xFF) with it.
-    std::memcpy(state->newRecords->data() + static_cast<std::size_t>(newIndex) * RECORD,
-                state->oldRecords->data() + static_cast<std::size_t>(oldIndex) * RECORD, RECORD);
-    // The position column as the lines are built: "%-4d", from 10,000 on
-    // the last four digits, so column 4 (the mark) stays where it is.
-    char position[16];
-    if (newIndex < 10000)
-        std::snprintf(position, sizeof position, "%-4d", static_cast<int>(newIndex));
-    else
-        std::snprintf(position, sizeof position, "%04d", static_cast<int>(newIndex % 10000));
-    std::memcpy(static_cast<char*>(item), position, 4);
-}
-
 }  // namespace
-
-int compareSubjects(const char* a, const char* b) {
-    const SubjectCore ca = subjectCore(a), cb = subjectCore(b);
-    const int prefix = std::max(ca.prefix, cb.prefix);
-    const int n = prefix == 4 ? 20 : prefix == 3 ? 21 : 24;
-    return compareCore(ca, cb, n);
-}
-
-void sortConferenceBySubject(HeaderIndex* idx) {
-    ConfIndex& c = idx->conf;
-    if (!idx->messageLines || idx->messageLines->count == 0) return;
-    // Both buffers exist before any line moves, so lines and records never
-    // go out of step; without memory nothing is reordered.
-    std::vector<unsigned char> reordered;
-    try {
-        reordered = c.records;  // records beyond the lines keep their places
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    const std::int64_t lineCount = idx->messageLines->count;
-    if (lineCount * RECORD > static_cast<std::int64_t>(c.records.size())) return;
-    SortState state{&c.records, &reordered};
-    sortList(idx->messageLines.get(), LINE_SUBJECT, 0, compareMessageLines, visitSortedLine, &state);
-    c.records.swap(reordered);
-}
 
 std::string bodyLineText(const std::string& cp437) {
     const std::string clean = stripAnsi(cp437);
@@ -729,23 +625,14 @@ void displayMessage(HWND window, int refillBody, bool markRead) {
     if (m.statusChar == '-' || m.statusChar == '+') statusText += " (RCVD)";
     setControlText(window, ID_MSG_STATUS_TEXT, statusText);
 
-    std::string letters;
-    if ((m.status & STATUS_READ) && !idx->conf.replyMode) letters += cp437ToUtf8("\xFB");
-    if (m.status & STATUS_ARCHIVED) letters += "A";
-    if (m.status & STATUS_KILLED)
-        letters += "K";
-    else if (m.status & STATUS_REPLIED)
-        letters += "R";
-    if (m.status & STATUS_SAVED) letters += "S";
-    if (m.status & STATUS_DEFERRED) letters += "D";
-    setControlText(window, ID_MSG_STATUS, letters);
+    setControlText(window, ID_MSG_STATUS, cp437ToUtf8(statusLetters(m.status, idx->conf.replyMode)));
 
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, "%03d", static_cast<int>(m.conference));
     setControlText(window, ID_MSG_CONF,
                    cp437ToUtf8(conferenceName(idx, buffer)) + " (" + std::to_string(m.conference) + ")");
     std::snprintf(buffer, sizeof buffer, "%s (%d/%d)", fieldText(m.number).c_str(),
-                  static_cast<int>(idx->conf.currentIndex), static_cast<int>(idx->conf.size / RECORD));
+                  static_cast<int>(idx->conf.currentIndex), static_cast<int>(idx->conf.size / INDEX_RECORD));
     setControlText(window, ID_MSG_NUMBER, buffer);
     setControlText(window, ID_MSG_REFERENCE, fieldText(m.reference));
     setControlText(window, ID_MSG_SUBJECT, fieldText(m.subject));

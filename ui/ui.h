@@ -268,13 +268,6 @@ extern std::string (*chooseConference)(HWND owner);
 void displayMessage(HWND window, int refillBody, bool markRead = true);
 // Scrolls the body list (SB_LINEUP .. SB_PAGEDOWN), then ends the scroll.
 void scrollBody(HWND window, int command);
-// Whether two 25-character subjects belong to one thread: a leading "RE:"
-// (any case) and one blank after it are passed over. 0 when equal.
-int compareSubjects(const char* a, const char* b);
-// Sorts the open conference's message lines by subject (ties by date,
-// time, then number) and reorders its index records to match; the lines'
-// position columns are rewritten. Nothing is reordered when memory fails.
-void sortConferenceBySubject(HeaderIndex* index);
 // A CP437 body line as the screen shows it: ANSI escape sequences removed,
 // control bytes as their glyphs, the rest converted to UTF-8.
 std::string bodyLineText(const std::string& cp437);

@@ -247,20 +247,6 @@ TEST_F(MessageWindowTest, UMarksTheShownMessageUnreadAndKeepsItShown) {
 // ---------------------------------------------------------------------------
 // Subjects
 
-TEST_F(MessageWindowTest, SubjectComparisonPassesOverRe) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool equal;
-    } cases[] = {
-        {"Alpha                    ", "RE: alpha                ", true},
-        {"Alpha                    ", "re:Alpha                 ", true},
-        {"Alpha                    ", "Alphabet                 ", false},
-        {"RE: Alpha                ", "Beta                     ", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(compareSubjects(c.a, c.b) == 0, c.equal) << c.a << "|" << c.b;
-}
-
 TEST_F(MessageWindowTest, CtrlPageKeysMoveOverSubjectGroups) {
     g_choices = {1};
     struct Step {

@@ -1,0 +1,119 @@
+// threads.cpp - subjects as threads: the comparison that tells whether two
+// messages belong to one thread, and the subject sort of the open
+// conference.
+//
+// The sort reads each message's fields as its header gave them (kept per
+// message line in HeaderIndex::lineKeys when the lines are built), never
+// back out of the columns of the lines on screen. Its order: subjects first
+// by the characters every subject has without its "RE:" (20), then by the
+// rest of the thread comparison, then date and time (year first, on lines
+// that carry them), then the message number.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+
+namespace {
+
+enum : int { SUBJECT_WIDTH = 25 };
+
+// A subject without its leading "RE:" (any case) and one blank after it.
+struct SubjectCore {
+    const char* text;
+    int width;   // characters left of the field
+    int prefix;  // 0, 3 ("RE:") or 4 ("RE: ")
+};
+
+SubjectCore subjectCore(const char* subject) {
+    int length = 0;
+    while (length < SUBJECT_WIDTH && subject[length]) ++length;
+    const int prefix = replyPrefixLength(subject, static_cast<std::size_t>(length));
+    return {subject + prefix, length - prefix, prefix};
+}
+
+// Case-insensitive comparison over n characters; a field shorter than n
+// counts as padded with blanks.
+int compareCore(const SubjectCore& a, const SubjectCore& b, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int ca = std::toupper(static_cast<unsigned char>(i < a.width ? a.text[i] : ' '));
+        const int cb = std::toupper(static_cast<unsigned char>(i < b.width ? b.text[i] : ' '));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// The sort's order of two messages (see the top of the file); 0 for a
+// complete tie, which keeps the two in their order.
+int compareKeys(const MessageKey& a, const MessageKey& b, bool withDates) {
+    const SubjectCore ca = subjectCore(a.subject), cb = subjectCore(b.subject);
+    int c = compareCore(ca, cb, 20);
+    if (c == 0) c = compareCore(ca, cb, 24);
+    if (c != 0) return c;
+    if (withDates) {
+        c = std::strncmp(a.when, b.when, sizeof a.when);
+        if (c != 0) return c < 0 ? -1 : 1;
+    }
+    if (a.number != b.number) return a.number < b.number ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
+MessageKey messageKey(const CurrentMessage& m) {
+    MessageKey key;
+    std::snprintf(key.subject, sizeof key.subject, "%-25.25s", m.subject);
+    // "MM-DD-YY" and "HH:MM" as year, month, day, hour, minute.
+    const char* d = m.date;
+    const char* t = m.time;
+    const char when[] = {d[6], d[7], d[0], d[1], d[3], d[4], t[0], t[1], t[3], t[4]};
+    std::memcpy(key.when, when, sizeof key.when);
+    key.number = static_cast<std::int32_t>(std::strtol(std::string(m.number, 7).c_str(), nullptr, 10));
+    return key;
+}
+
+int compareSubjects(const char* a, const char* b) {
+    const SubjectCore ca = subjectCore(a), cb = subjectCore(b);
+    const int prefix = std::max(ca.prefix, cb.prefix);
+    const int n = prefix == 4 ? 20 : prefix == 3 ? 21 : 24;
+    return compareCore(ca, cb, n);
+}
+
+void sortConferenceBySubject(HeaderIndex* idx) {
+    ConfIndex& c = idx->conf;
+    if (!idx->messageLines || idx->messageLines->count == 0) return;
+    const std::size_t lineCount = static_cast<std::size_t>(idx->messageLines->count);
+    if (lineCount * INDEX_RECORD > c.records.size() || idx->lineKeys.size() != lineCount) return;
+    // Every buffer exists before any line moves, so lines, records and keys
+    // never go out of step; without memory nothing is reordered.
+    std::vector<unsigned char> records;
+    std::vector<MessageKey> keys;
+    try {
+        records = c.records;  // records beyond the lines keep their places
+        keys.resize(lineCount);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const std::vector<MessageKey>& old = idx->lineKeys;
+    const bool withDates = c.wideLines;
+    const std::vector<std::int32_t> order = sortListByIndex(idx->messageLines.get(), [&](std::int32_t a, std::int32_t b) {
+        return compareKeys(old[static_cast<std::size_t>(a)], old[static_cast<std::size_t>(b)], withDates) < 0;
+    });
+    std::int32_t position = 0;
+    for (const char* line : *idx->messageLines) {
+        const std::size_t from = static_cast<std::size_t>(order[static_cast<std::size_t>(position)]);
+        // The whole record moves, its format mark (own format 0xFF) with it.
+        std::memcpy(records.data() + static_cast<std::size_t>(position) * INDEX_RECORD,
+                    c.records.data() + from * INDEX_RECORD, INDEX_RECORD);
+        keys[static_cast<std::size_t>(position)] = old[from];
+        writeLinePosition(const_cast<char*>(line), position);
+        ++position;
+    }
+    c.records.swap(records);
+    idx->lineKeys.swap(keys);
+}
