@@ -2,10 +2,10 @@
 // scrolling, subject groups) and single letters that stand for commands.
 //
 // Both kinds are tables { key, name, handler }; the name goes to the log.
-// Keys whose features belong to later parts of the program (replies,
-// copies, folders, saving, printing, forwarding, taglines, the address
-// book) are taken and do nothing, so that they neither fall to the default
-// handling nor pretend to work.
+// Keys whose features the reader does not have yet (replies, copies,
+// folders, saving, printing, forwarding, taglines, the address book) are
+// taken and do nothing, so that they neither fall to the default handling
+// nor pretend to work.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -213,7 +213,7 @@ void keyReflow(HWND w) {
     if (reflowParagraphs(config(), m.text.get(), m.textLength, 0, QWK_LINE_END, false)) displayMessage(w, 1);
 }
 
-// Features of later parts: taken, without effect.
+// Features not there yet: taken, without effect.
 void keyLater(HWND) {}
 
 const KeyEntry kCharacterKeys[] = {

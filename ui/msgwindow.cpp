@@ -277,9 +277,9 @@ void commandPrev(HWND dialog, int) {
     readOnward(dialog);
 }
 
-// Replies are written by a later part of the program. Until then a reply
-// asked for at start is treated as cancelled, so the window goes on to the
-// conference list instead of waiting for a reply that never comes.
+// The reader cannot write replies yet. A reply asked for at start is
+// treated as cancelled, so the window goes on to the conference list
+// instead of waiting for a reply that never comes.
 void commandReply(HWND dialog, int) {
     if (g.visit.replyOnEntry) {
         g.visit.replyOnEntry = 0;

@@ -36,8 +36,7 @@ const ControlTemplate kMessageControls[] = {
     {ID_MSG_CONF, ControlKind::Static, "", 36, rowY(60), 150, kRow},
     {ID_MSG_HITS, ControlKind::Static, "", 188, rowY(60), 40, kRow, STYLE_RIGHT},
     {CMD_NEXT, ControlKind::DefaultButton, "~Next", kWidth - 158, rowY(26), kButtonWidth, kButtonHeight},
-    // Replies are written by a later part of the program; until then the
-    // button cannot be pressed.
+    // The reader cannot write replies yet: the button cannot be pressed.
     {CMD_REPLY, ControlKind::PushButton, "~Reply", kWidth - 106, rowY(26), kButtonWidth, kButtonHeight,
      STYLE_DISABLED},
     {CMD_PREV, ControlKind::PushButton, "Prev", kWidth - 54, rowY(26), kButtonWidth, kButtonHeight},

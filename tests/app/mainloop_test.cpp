@@ -29,10 +29,10 @@ protected:
     void TearDown() override { endProgramForTests(); }
     // A small packet of board LAKE with upper-case names, zipped.
     std::string makePacket(const std::string& name) {
-        qwkbuild::PacketSpec desc;
+        qwkbuild::PacketDesc desc;
         desc.bbsId = "LAKE";
         desc.conferences = {{1, "Main"}};
-        qwkbuild::MessageSpec m;
+        qwkbuild::MessageDesc m;
         m.conference = 1;
         m.subject = "Hello";
         m.lines = {"Hi there"};
@@ -119,7 +119,7 @@ TEST_F(MainLoop, RepliesInTheWorkDirectoryArePackedAtClose) {
     makeDirectory(home.file("tmp$$"));
     ASSERT_EQ(0, qwkbuild::runShell("cd " + qwkbuild::shellQuote(home.file("tmp$$")) + " && unzip -qq -o " +
                                     qwkbuild::shellQuote(home.file("LAKE.QWK"))));
-    qwkbuild::MessageSpec reply;
+    qwkbuild::MessageDesc reply;
     reply.conference = 1;
     reply.subject = "My reply";
     reply.lines = {"Thanks"};

@@ -56,9 +56,9 @@ namespace {
 // says so.
 TEST(Log, UnusableIndexFilesAreNamedInTheLog) {
     TempDir dir;
-    qwkbuild::PacketSpec desc;
+    qwkbuild::PacketDesc desc;
     desc.conferences = {{1, "One"}};
-    qwkbuild::MessageSpec m;
+    qwkbuild::MessageDesc m;
     m.conference = 1;
     m.lines = {"Hello"};
     desc.messages = {m, m};

@@ -17,8 +17,8 @@ void writeSeed(const std::string& dir, const std::string& name, const std::strin
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-qwkbuild::MessageSpec message(unsigned conference, std::string to, std::string line) {
-    qwkbuild::MessageSpec m;
+qwkbuild::MessageDesc message(unsigned conference, std::string to, std::string line) {
+    qwkbuild::MessageDesc m;
     m.conference = static_cast<std::uint16_t>(conference);
     m.to = std::move(to);
     m.subject = "Seed";
@@ -28,7 +28,7 @@ qwkbuild::MessageSpec message(unsigned conference, std::string to, std::string l
 
 // One packet's three seeds: its control file, its message file, and all
 // three parts with the index of conference 1.
-void writePacketSeeds(const std::string& out, const std::string& name, const qwkbuild::PacketSpec& desc) {
+void writePacketSeeds(const std::string& out, const std::string& name, const qwkbuild::PacketDesc& desc) {
     TempDir dir;
     qwkbuild::writePacketFiles(dir.path(), desc);
     std::string control = TempDir::read(dir.file("CONTROL.DAT"));
@@ -49,13 +49,13 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     std::filesystem::create_directories(out);
 
-    qwkbuild::PacketSpec door;
+    qwkbuild::PacketDesc door;
     door.title = "";
     door.conferences = {{0, "Main"}, {1, "Chat"}};
     door.messages = {message(1, "TEST USER", "Hello"), message(1, "ALL", "Second")};
     writePacketSeeds(out, "door", door);
 
-    qwkbuild::PacketSpec own = door;
+    qwkbuild::PacketDesc own = door;
     own.indexFormat = qwkbuild::IndexFormat::Own;
     own.conferences = {{1, "Chat"}, {9000, "Big"}};
     own.messages[1].conference = 9000;

@@ -16,8 +16,8 @@
 
 namespace {
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
 unsigned word(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
@@ -30,10 +30,10 @@ protected:
         return index.get();
     }
     void writeSmallPacket() {
-        PacketSpec desc;
+        PacketDesc desc;
         desc.conferences = {{1, "One"}};
         for (int i = 0; i < 3; ++i) {
-            MessageSpec m;
+            MessageDesc m;
             m.conference = 1;
             m.lines = {"Text"};
             desc.messages.push_back(m);
@@ -177,10 +177,10 @@ TEST_F(Bookmarks, MarksComeBackFromThePacketAndCountersReadBack) {
 // its 30,000 messages reach from the start of the file to its end (header
 // blocks up to 150,000, far past 16 bits).
 TEST_F(Bookmarks, PacketOfTodaysSize) {
-    PacketSpec desc;
+    PacketDesc desc;
     for (unsigned c = 1; c <= 40; ++c) desc.conferences.push_back({c, "Conf " + std::to_string(c)});
     desc.generatedCount = 150000;
-    desc.generate = [](std::size_t i, MessageSpec& m) {
+    desc.generate = [](std::size_t i, MessageDesc& m) {
         m.conference = static_cast<std::uint16_t>(i % 5 == 0 ? 1 : 2 + i % 39);
         m.number = static_cast<std::uint32_t>(i + 1);
         m.subject = "Subject";

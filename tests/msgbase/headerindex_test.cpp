@@ -17,9 +17,9 @@
 
 namespace {
 
-using qwkbuild::ConferenceSpec;
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::ConferenceDesc;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
 // A packet unpacked into a temporary directory, as into the work directory.
 struct WorkDir {
@@ -43,8 +43,8 @@ std::vector<std::string> head(const std::string& line5 = "0,MYBBS") {
     return {"My Board", "Town", "555-0100", "Sysop", line5, "01-01-2024,12:00:00", "JOHN DOE", "", "0", "0"};
 }
 
-MessageSpec message(unsigned conference, std::string to = "ALL") {
-    MessageSpec m;
+MessageDesc message(unsigned conference, std::string to = "ALL") {
+    MessageDesc m;
     m.conference = static_cast<std::uint16_t>(conference);
     m.to = std::move(to);
     m.subject = "Subject";
@@ -81,7 +81,7 @@ TEST(ControlFile, BbsIdIsTheTextAfterTheFirstComma) {
 
 TEST(ControlFile, ConferenceEntriesHaveAFiveCharacterNumberField) {
     WorkDir w;
-    PacketSpec desc;
+    PacketDesc desc;
     desc.conferences = {{0, "Zero"}, {7, "Seven"}, {123, "Many"}, {1234, "More"}, {12345, "Most"}};
     desc.indexFormat = qwkbuild::IndexFormat::None;
     qwkbuild::writePacketFiles(w.dir.path(), desc);
@@ -95,7 +95,7 @@ TEST(ControlFile, ConferenceEntriesHaveAFiveCharacterNumberField) {
 
 TEST(ControlFile, SortByNameKeepsEqualNamesInFileOrder) {
     WorkDir w;
-    PacketSpec desc;
+    PacketDesc desc;
     desc.conferences = {{1, "beta"}, {2, "Alpha"}, {3, "gamma"}, {4, "ALPHA"}, {5, "alpha"}};
     desc.indexFormat = qwkbuild::IndexFormat::None;
     qwkbuild::writePacketFiles(w.dir.path(), desc);
@@ -163,8 +163,8 @@ TEST(ControlFile, OverlongLineDoesNotShiftTheLinesAfterIt) {
 
 // Conferences 1 and 2 with 8 and 2 messages, one of them to the user:
 // 001.NDX, 002.NDX and PERSONAL.NDX of 40, 10 and 5 bytes.
-PacketSpec countedPacket() {
-    PacketSpec desc;
+PacketDesc countedPacket() {
+    PacketDesc desc;
     desc.conferences = {{1, "One"}, {2, "Two"}, {3, "Three"}};  // 3 has no index file
     for (int i = 0; i < 8; ++i) desc.messages.push_back(message(1, i == 3 ? "TEST USER" : "ALL"));
     for (int i = 0; i < 2; ++i) desc.messages.push_back(message(2));
@@ -195,7 +195,7 @@ TEST(ConferenceLines, CountsComeFromIndexFileLengths) {
 TEST(ConferenceLines, PacketsOfEitherNameCaseOpen) {
     for (auto nameCase : {qwkbuild::NameCase::Upper, qwkbuild::NameCase::Lower}) {
         WorkDir w;
-        PacketSpec desc = countedPacket();
+        PacketDesc desc = countedPacket();
         desc.nameCase = nameCase;
         qwkbuild::writePacketFiles(w.dir.path(), desc);
         HeaderIndex* index = w.build();
@@ -265,13 +265,13 @@ TEST(SafeFileNamePart, NothingFromThePacketLeadsOutOfTheDirectory) {
 // identifier as sent.
 TEST(SafeFileNamePart, ReplyFileNameComesFromTheSafeIdentifier) {
     WorkDir w;
-    PacketSpec desc = countedPacket();
+    PacketDesc desc = countedPacket();
     desc.bbsId = "../EVIL";
     qwkbuild::writePacketFiles(w.dir.path(), desc);
     // Two replies under the safe name.
     std::string replies(128, ' ');
     for (int i = 0; i < 2; ++i) {
-        MessageSpec m = message(1);
+        MessageDesc m = message(1);
         replies += qwkbuild::makeHeader(m) + qwkbuild::makeText(m);
     }
     w.dir.write("_EVIL.msg", replies);

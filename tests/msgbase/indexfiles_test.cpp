@@ -19,13 +19,13 @@ namespace {
 
 using qwkbuild::IndexFault;
 using qwkbuild::IndexFormat;
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-MessageSpec message(unsigned conference, std::uint32_t number, std::string to = "ALL") {
-    MessageSpec m;
+MessageDesc message(unsigned conference, std::uint32_t number, std::string to = "ALL") {
+    MessageDesc m;
     m.conference = static_cast<std::uint16_t>(conference);
     m.number = number;
     m.to = std::move(to);
@@ -37,8 +37,8 @@ MessageSpec message(unsigned conference, std::uint32_t number, std::string to = 
 
 // Conference 1: messages 101-103; conference 2: 201, 202; interleaved in
 // the message file, so index records are not in file order.
-PacketSpec smallPacket() {
-    PacketSpec desc;
+PacketDesc smallPacket() {
+    PacketDesc desc;
     desc.conferences = {{1, "One"}, {2, "Two"}};
     desc.messages = {message(1, 101), message(2, 201), message(1, 102), message(2, 202), message(1, 103)};
     return desc;
@@ -47,7 +47,7 @@ PacketSpec smallPacket() {
 // The work directory and its index.
 class WorkDir : public ::testing::Test {
 protected:
-    HeaderIndex* build(const PacketSpec& desc) {
+    HeaderIndex* build(const PacketDesc& desc) {
         files = qwkbuild::writePacketFiles(dir.path(), desc);
         return rebuild();
     }
@@ -108,7 +108,7 @@ TEST(IndexRecord, OffsetsOfDoorAndOwnRecords) {
 
 TEST_F(WorkDir, DoorAndOwnFormatPacketsReadTheSameMessages) {
     for (IndexFormat format : {IndexFormat::Door, IndexFormat::Own}) {
-        PacketSpec desc = smallPacket();
+        PacketDesc desc = smallPacket();
         desc.indexFormat = format;
         build(desc);
         ASSERT_EQ(open("  001"), 0);
@@ -120,7 +120,7 @@ TEST_F(WorkDir, DoorAndOwnFormatPacketsReadTheSameMessages) {
 }
 
 TEST_F(WorkDir, ConferenceSevenIsFoundUnderThreeOrFourDigits) {
-    PacketSpec desc;
+    PacketDesc desc;
     desc.conferences = {{7, "Seven"}};
     desc.messages = {message(7, 1), message(7, 2)};
     desc.indexDigits = 4;  // only 0007.NDX
@@ -147,7 +147,7 @@ TEST_F(WorkDir, MissingIndexKeepsThePreviousConference) {
 // Index files made from the message file
 
 TEST_F(WorkDir, CreatedIndexFilesHoldOwnRecordsAndPersonalMail) {
-    PacketSpec desc = smallPacket();
+    PacketDesc desc = smallPacket();
     desc.indexFormat = IndexFormat::None;
     desc.messages[0].to = "test user";                      // the user, any case, padded: personal
     desc.messages[2].to = "TEST USER JR";                   // more after the name: not personal
@@ -173,7 +173,7 @@ TEST_F(WorkDir, CreatedIndexFilesHoldOwnRecordsAndPersonalMail) {
 TEST_F(WorkDir, UnusableIndexFilesAreMadeAnew) {
     for (IndexFormat format : {IndexFormat::Door, IndexFormat::Own}) {
         for (IndexFault fault : {IndexFault::PastEnd, IndexFault::BadMbf}) {
-            PacketSpec desc = smallPacket();
+            PacketDesc desc = smallPacket();
             desc.indexFormat = format;
             desc.indexFault = fault;
             build(desc);
@@ -211,7 +211,7 @@ TEST_F(WorkDir, EmptyFilesGiveEmptyConferences) {
 std::string replyFile(const std::vector<unsigned char>& active) {
     std::string bytes(128, ' ');
     for (std::size_t i = 0; i < active.size(); ++i) {
-        MessageSpec m = message(1, static_cast<std::uint32_t>(i + 1));
+        MessageDesc m = message(1, static_cast<std::uint32_t>(i + 1));
         m.active = active[i];
         bytes += qwkbuild::makeHeader(m) + qwkbuild::makeText(m);
     }
@@ -259,7 +259,7 @@ TEST_F(WorkDir, SkipMaskPassesOverReadMessagesUnlessThePositionWasSet) {
 // Without an index the position is a block number, and reading goes on at
 // the next header, not at the next block.
 TEST_F(WorkDir, WithoutConferenceReadingFollowsTheHeaders) {
-    PacketSpec desc = smallPacket();
+    PacketDesc desc = smallPacket();
     desc.messages[0].lines = std::vector<std::string>(20, std::string(70, 'x'));  // several blocks
     build(desc);
     openConference(index.get(), nullptr, 0, 0, "");
@@ -268,7 +268,7 @@ TEST_F(WorkDir, WithoutConferenceReadingFollowsTheHeaders) {
 }
 
 TEST_F(WorkDir, MessageLinesHaveFixedColumns) {
-    PacketSpec desc = smallPacket();
+    PacketDesc desc = smallPacket();
     desc.messages[0].from = "A VERY LONG NAME INDEED XX";
     desc.messages[0].to = "TO SOMEBODY WITH A LONG NAME";
     desc.messages[0].subject = "Short";

@@ -18,12 +18,12 @@
 
 namespace {
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
-MessageSpec message(std::vector<std::string> lines, unsigned char active = qwkbuild::MSG_ACTIVE,
+MessageDesc message(std::vector<std::string> lines, unsigned char active = qwkbuild::MSG_ACTIVE,
                     unsigned char tag = ' ') {
-    MessageSpec m;
+    MessageDesc m;
     m.subject = "Test";
     m.lines = std::move(lines);
     m.active = active;
@@ -35,7 +35,7 @@ MessageSpec message(std::vector<std::string> lines, unsigned char active = qwkbu
 // index the way the conference reader leaves it: positioned at byte 128.
 // The message file doubles as a reply file (same layout) when opened so.
 struct OpenPacket {
-    void open(const PacketSpec& desc, MessageSource source = MessageSource::Packet) {
+    void open(const PacketDesc& desc, MessageSource source = MessageSource::Packet) {
         files = qwkbuild::writePacketFiles(dir.path(), desc);
         path = dir.file("MESSAGES.DAT");
         this->source = source;
@@ -128,8 +128,8 @@ TEST(MessageFields, BlockCountParsing) {
 // readMessage
 
 TEST_F(MessageRead, ReadsEveryFieldAndTheText) {
-    PacketSpec desc;
-    MessageSpec m = message({"Hello there", "Second line"});
+    PacketDesc desc;
+    MessageDesc m = message({"Hello there", "Second line"});
     m.status = '*';
     m.number = 4711;
     m.date = "03-15-24";
@@ -172,7 +172,7 @@ TEST_F(MessageRead, ReadsEveryFieldAndTheText) {
 
 // The three text modes leave the file where the next step expects it.
 TEST_F(MessageRead, TextModes) {
-    PacketSpec desc;
+    PacketDesc desc;
     desc.messages = {message({std::string(300, 'x')}), message({"b"})};
     open(desc);
 
@@ -195,8 +195,8 @@ TEST_F(MessageRead, TextModes) {
 }
 
 TEST_F(MessageRead, TrailingBlanksAndZerosAreDropped) {
-    PacketSpec desc;
-    MessageSpec zeros = message({"Hi"});
+    PacketDesc desc;
+    MessageDesc zeros = message({"Hi"});
     zeros.padding = '\0';
     desc.messages = {message({"   "}), zeros, message({})};
     open(desc);
@@ -219,8 +219,8 @@ TEST_F(MessageRead, TrailingBlanksAndZerosAreDropped) {
 }
 
 TEST_F(MessageRead, DateWith0x96Separator) {
-    PacketSpec desc;
-    MessageSpec m = message({"x"});
+    PacketDesc desc;
+    MessageDesc m = message({"x"});
     m.date = "12-31-93";
     desc.messages = {m};
     open(desc);
@@ -230,8 +230,8 @@ TEST_F(MessageRead, DateWith0x96Separator) {
 }
 
 TEST_F(MessageRead, ConferenceHighByteOnlyCountsInLargePackets) {
-    PacketSpec desc;
-    MessageSpec m = message({"x"});
+    PacketDesc desc;
+    MessageDesc m = message({"x"});
     m.conference = 0x2105;
     desc.messages = {m};
     open(desc);
@@ -250,8 +250,8 @@ TEST_F(MessageRead, BadBlockCounts) {
     // "3": one block more than the file holds behind this last message.
     for (const char* count : {"abc", "0", "", "-2", "999999", "3"}) {
         SCOPED_TRACE(count);
-        PacketSpec desc;
-        MessageSpec bad = message({"text"});  // really 2 blocks
+        PacketDesc desc;
+        MessageDesc bad = message({"text"});  // really 2 blocks
         bad.blockCountText = count;
         desc.messages = {message({"good"}), bad};
         OpenPacket p;
@@ -265,7 +265,7 @@ TEST_F(MessageRead, BadBlockCounts) {
 }
 
 TEST_F(MessageRead, ShortFiles) {
-    PacketSpec desc;
+    PacketDesc desc;
     desc.messages = {message({"one"})};
     open(desc);
     std::string whole = TempDir::read(path);
@@ -296,7 +296,7 @@ TEST_F(MessageRead, ShortFiles) {
 // Packet messages keep their status in the bookmark table under the block
 // number of their header, which passes 65535 in a file over 8 MB.
 TEST_F(MessageRead, PacketStatusComesFromTheBookmarkTable) {
-    PacketSpec desc;
+    PacketDesc desc;
     desc.messages = {message({"near"})};
     open(desc);
     const std::uint64_t far = 65537ull * QWK_BLOCK;
@@ -323,7 +323,7 @@ TEST_F(MessageRead, PacketStatusComesFromTheBookmarkTable) {
 // Status of reply-file messages
 
 TEST_F(MessageRead, ReplyStatusComesFromByte127) {
-    PacketSpec desc;
+    PacketDesc desc;
     // Bit 3 without the killed flag is stale and does not count.
     desc.messages = {message({"a"}, ACTIVE_MESSAGE, STATUS_KILLED | STATUS_READ),
                      message({"b"}, KILLED_MESSAGE, STATUS_KILLED)};
@@ -335,7 +335,7 @@ TEST_F(MessageRead, ReplyStatusComesFromByte127) {
 }
 
 TEST_F(MessageRead, KillAndRestoreReplyMessage) {
-    PacketSpec desc;
+    PacketDesc desc;
     desc.messages = {message({"first"}), message({"second"})};
     open(desc, MessageSource::Reply);
     const std::uint64_t at = files.headerOffsets[1];
@@ -359,7 +359,7 @@ TEST_F(MessageRead, KillAndRestoreReplyMessage) {
 }
 
 TEST_F(MessageRead, StatusWritesThatChangeNothingAreSkipped) {
-    PacketSpec desc;
+    PacketDesc desc;
     desc.messages = {message({"a"}, ACTIVE_MESSAGE, STATUS_READ)};
     open(desc, MessageSource::Reply);
     ASSERT_EQ(next(), 0);
@@ -412,7 +412,7 @@ struct MessagePass : ::testing::Test {
 
     static constexpr unsigned char TAG_SKIP = 0x40;
     TempDir dir;
-    PacketSpec desc;
+    PacketDesc desc;
     qwkbuild::PacketFiles files;
     std::string path, original;
 };
@@ -470,7 +470,7 @@ TEST_F(MessagePass, FailureWhilePuttingInPlaceKeepsTheCompactedMessages) {
 // What cannot be parsed is no message, but it is kept, byte for byte, and
 // the pass says the file is damaged (it must not look empty).
 TEST_F(MessagePass, UnparseableRestIsKept) {
-    MessageSpec bad = message({"bad count"});
+    MessageDesc bad = message({"bad count"});
     bad.blockCountText = "abc";
     desc.messages = {message({"dead"}, KILLED_MESSAGE), message({"ok"}), bad, message({"after"})};
     files = qwkbuild::writePacketFiles(dir.path(), desc);

@@ -14,8 +14,8 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
 namespace {
 
@@ -23,12 +23,12 @@ using Positions = std::vector<std::int32_t>;
 
 // Conference 1 holds messages 0-6 of the packet (positions 0-6 in its
 // index); conference 2 one more message between them in the file.
-PacketSpec knownPacket() {
-    PacketSpec desc;
+PacketDesc knownPacket() {
+    PacketDesc desc;
     desc.conferences = {{0, "Main"}, {1, "General"}, {2, "Other"}};
     auto add = [&](unsigned conference, std::string from, std::string to, std::string subject,
                    std::vector<std::string> lines) {
-        MessageSpec m;
+        MessageDesc m;
         m.number = static_cast<std::uint32_t>(desc.messages.size() + 1);
         m.conference = static_cast<std::uint16_t>(conference);
         m.from = std::move(from);
@@ -53,12 +53,12 @@ PacketSpec knownPacket() {
 
 // Generated messages: every one in conference 1; those where needle(i)
 // holds carry the word NEEDLE in their text.
-PacketSpec generatedPacket(std::size_t count, bool (*needle)(std::size_t)) {
-    PacketSpec desc;
+PacketDesc generatedPacket(std::size_t count, bool (*needle)(std::size_t)) {
+    PacketDesc desc;
     desc.conferences = {{0, "Main"}, {1, "General"}};
     desc.personalIndex = false;
     desc.generatedCount = count;
-    desc.generate = [needle](std::size_t i, MessageSpec& m) {
+    desc.generate = [needle](std::size_t i, MessageDesc& m) {
         m.number = static_cast<std::uint32_t>(i + 1);
         m.conference = 1;
         m.from = "USER " + std::to_string(i % 50);
@@ -73,7 +73,7 @@ class SearchTest : public ::testing::Test {
 protected:
     // Writes the packet and opens its message file as the index's file
     // (or the reply or folder file).
-    void open(const PacketSpec& desc, std::FILE** slot = nullptr) {
+    void open(const PacketDesc& desc, std::FILE** slot = nullptr) {
         packet = desc;
         files = qwkbuild::writePacketFiles(dir.path(), desc);
         std::FILE* f = std::fopen(dir.file(qwkbuild::packetFileName(desc, "MESSAGES.DAT")).c_str(), "rb");
@@ -110,14 +110,14 @@ protected:
     void TearDown() override { stopSearch(&index); }
 
     TempDir dir;
-    PacketSpec packet;
+    PacketDesc packet;
     qwkbuild::PacketFiles files;
     HeaderIndex index;
 };
 
 TEST_F(SearchTest, ConferenceSearchFindsEveryTermKind) {
     for (auto format : {qwkbuild::IndexFormat::Door, qwkbuild::IndexFormat::Own}) {
-        PacketSpec desc = knownPacket();
+        PacketDesc desc = knownPacket();
         desc.indexFormat = format;
         open(desc);
         loadConference(1);
@@ -152,7 +152,7 @@ TEST_F(SearchTest, ConferenceSearchFindsEveryTermKind) {
 // reader does, each hit read back through the open conference.
 TEST(Search, HitsOfAnIndexedPacketReadBack) {
     TempDir dir;
-    PacketSpec desc = knownPacket();
+    PacketDesc desc = knownPacket();
     qwkbuild::writePacketFiles(dir.path(), desc);
     HeaderIndex* index = buildHeaderIndex(dir.path(), 1, 0, "", nullptr);
     ASSERT_NE(index, nullptr);
@@ -197,7 +197,7 @@ TEST_F(SearchTest, SequentialScanGivesBlockIndexes) {
 TEST_F(SearchTest, ReplyAndFolderModesReadTheirOwnFile) {
     // The same message file standing as the reply file, then the folder
     // file; the packet's message file is not open at all.
-    PacketSpec desc = knownPacket();
+    PacketDesc desc = knownPacket();
     desc.indexFormat = qwkbuild::IndexFormat::Own;
     open(desc, &index.replyFile);
     loadConference(1);
@@ -246,10 +246,10 @@ TEST_F(SearchTest, BadBlockCountEndsTheScanCleanly) {
     // Message 2 of 4 carries the bad count; the scan stops there, keeping
     // the hit before it.
     for (const char* count : {"0", "abc", "999999", "", "-3"}) {
-        PacketSpec desc;
+        PacketDesc desc;
         desc.conferences = {{0, "Main"}, {1, "General"}};
         for (int i = 0; i < 4; ++i) {
-            MessageSpec m;
+            MessageDesc m;
             m.number = static_cast<std::uint32_t>(i + 1);
             m.conference = 1;
             m.lines = {"NEEDLE " + std::to_string(i)};
@@ -271,7 +271,7 @@ TEST_F(SearchTest, BadBlockCountEndsTheScanCleanly) {
 
 TEST_F(SearchTest, BadIndexRecordsDoNotStopTheGoodOnes) {
     for (auto fault : {qwkbuild::IndexFault::PastEnd, qwkbuild::IndexFault::BadMbf}) {
-        PacketSpec desc = knownPacket();
+        PacketDesc desc = knownPacket();
         desc.indexFault = fault;
         open(desc);
         loadConference(1);
@@ -371,11 +371,11 @@ namespace {
 // position stays on the message shown.
 TEST(PreviousRelated, FindsTheThreadBackwardsOrStays) {
     TempDir dir;
-    PacketSpec desc;
+    PacketDesc desc;
     desc.conferences = {{1, "One"}};
     const char* subjects[] = {"Apples", "Pears", "Plums", "Re: Apples", "Cherries"};
     for (int i = 0; i < 5; ++i) {
-        qwkbuild::MessageSpec m;
+        qwkbuild::MessageDesc m;
         m.number = static_cast<std::uint32_t>(i + 1);
         m.conference = 1;
         m.subject = subjects[i];

@@ -15,11 +15,11 @@
 
 namespace {
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
-MessageSpec message(std::uint32_t number) {
-    MessageSpec m;
+MessageDesc message(std::uint32_t number) {
+    MessageDesc m;
     m.conference = 1;
     m.number = number;
     m.from = "SAM SYSOP";
@@ -36,7 +36,7 @@ MessageSpec message(std::uint32_t number) {
 class Status : public ::testing::Test {
 protected:
     void SetUp() override {
-        PacketSpec desc;
+        PacketDesc desc;
         desc.conferences = {{1, "General"}};
         for (std::uint32_t n = 1; n <= 4; ++n) desc.messages.push_back(message(n));
         files = qwkbuild::writePacketFiles(dir.path(), desc);

@@ -39,16 +39,16 @@ TEST(Subjects, SortOrdersTheOpenConferenceAndKeepsRecordsInStep) {
         {5, "Beta", "01-02-25"},  {3, "RE: alpha", "12-31-24"}, {9, "Alpha", "06-01-24"},
         {2, "alpha", "06-01-24"}, {1, "Gamma", "01-02-25"},     {8, "Gamma", "12-31-24"},
     };
-    qwkbuild::PacketSpec desc;
+    qwkbuild::PacketDesc desc;
     desc.conferences = {{1, "General"}};
     for (const Message& m : messages) {
-        qwkbuild::MessageSpec spec;
-        spec.number = m.number;
-        spec.conference = 1;
-        spec.subject = m.subject;
-        spec.date = m.date;
-        spec.lines = {"text"};
-        desc.messages.push_back(spec);
+        qwkbuild::MessageDesc one;
+        one.number = m.number;
+        one.conference = 1;
+        one.subject = m.subject;
+        one.date = m.date;
+        one.lines = {"text"};
+        desc.messages.push_back(one);
     }
     TempDir dir;
     qwkbuild::writePacketFiles(dir.path(), desc);

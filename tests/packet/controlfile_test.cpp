@@ -27,7 +27,7 @@ std::vector<std::string> entries(const std::string& dir) {
 // root/home/tmp$$ holding an unpacked packet.
 struct SavedControlFile : ::testing::Test {
     void SetUp() override { unpack(desc); }
-    void unpack(const qwkbuild::PacketSpec& s) {
+    void unpack(const qwkbuild::PacketDesc& s) {
         qwkbuild::writePacketFiles(work, s);
         control = TempDir::read(work + "/" + qwkbuild::packetFileName(s, "CONTROL.DAT"));
     }
@@ -35,7 +35,7 @@ struct SavedControlFile : ::testing::Test {
     TempDir root;
     std::string home = root.path() + "/home";
     std::string work = home + "/tmp$$";
-    qwkbuild::PacketSpec desc;
+    qwkbuild::PacketDesc desc;
     std::string control;
 };
 

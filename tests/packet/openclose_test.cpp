@@ -27,11 +27,11 @@ using qwkbuild::shellQuote;
 
 namespace {
 
-qwkbuild::PacketSpec smallPacket(const std::string& bbsId = "TESTBBS") {
-    qwkbuild::PacketSpec desc;
+qwkbuild::PacketDesc smallPacket(const std::string& bbsId = "TESTBBS") {
+    qwkbuild::PacketDesc desc;
     desc.bbsId = bbsId;
     desc.conferences = {{0, "Main"}, {7, "Chat"}};
-    qwkbuild::MessageSpec m;
+    qwkbuild::MessageDesc m;
     m.subject = "Hello";
     m.lines = {"First message."};
     m.conference = 0;
@@ -50,7 +50,7 @@ std::string replyFileBytes(const std::vector<bool>& killed) {
     bytes.replace(0, 7, "TESTBBS");
     std::uint32_t n = 1;
     for (bool k : killed) {
-        qwkbuild::MessageSpec m;
+        qwkbuild::MessageDesc m;
         m.number = 7;
         m.to = "SYSOP";
         m.from = "TEST USER";
@@ -128,7 +128,7 @@ protected:
     }
 
     // The bookmark table a fresh full build makes for the packet's files.
-    std::string freshTable(const qwkbuild::PacketSpec& desc) {
+    std::string freshTable(const qwkbuild::PacketDesc& desc) {
         TempDir scratch;
         qwkbuild::writePacketFiles(scratch.path(), desc);
         HeaderIndex* index = buildHeaderIndex(scratch.path(), 1, 0, "", nullptr);
@@ -146,7 +146,7 @@ protected:
     }
 
     // Unpacks a fresh packet and builds the full index, as opening does.
-    void openPacket(const qwkbuild::PacketSpec& desc) {
+    void openPacket(const qwkbuild::PacketDesc& desc) {
         std::string packet = home.file("packets/" + desc.bbsId + ".qwk");
         fs::create_directories(home.file("packets"));
         qwkbuild::buildPacket(packet, desc);
@@ -160,7 +160,7 @@ protected:
 // Unpacking
 
 TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
-    qwkbuild::PacketSpec desc = smallPacket();
+    qwkbuild::PacketDesc desc = smallPacket();
     std::string packet = home.file("TESTBBS.QWK");
     qwkbuild::buildPacket(packet, desc);
     // What the last packet left behind goes.
@@ -188,7 +188,7 @@ TEST_F(OpenClose, UnpacksUpperCaseNamesIndexesAndSavesTheControlFile) {
 // A packet that carries a reply file of its own (or a bookmark file) has it
 // removed: it is never packed and sent as the user's replies.
 TEST_F(OpenClose, ReplyFileBroughtByThePacketIsNeverSent) {
-    qwkbuild::PacketSpec desc = smallPacket();
+    qwkbuild::PacketDesc desc = smallPacket();
     desc.extraFiles = {{"TESTBBS.msg", std::string(128, ' ') + replyFileBytes({false}).substr(128)},
                        {"qvxbm.bin", "not ours"}};
     openPacket(desc);
@@ -199,7 +199,7 @@ TEST_F(OpenClose, ReplyFileBroughtByThePacketIsNeverSent) {
 }
 
 TEST_F(OpenClose, PacketWithoutIndexFilesGetsThemAndAFreshBookmarkFile) {
-    qwkbuild::PacketSpec desc = smallPacket();
+    qwkbuild::PacketDesc desc = smallPacket();
     desc.indexFormat = qwkbuild::IndexFormat::None;
     std::string packet = home.file("TESTBBS.QWK");
     qwkbuild::buildPacket(packet, desc);
@@ -235,7 +235,7 @@ TEST_F(OpenClose, ArchiveLinksAndDirectoriesAreRemovedBeforeAnyWrite) {
         {"directory named like the bookmark file", "mkdir qvxbm.bin && echo x > qvxbm.bin/x"},
         {"read-only directories", "mkdir -p RO/inner && echo x > RO/inner/f && chmod 555 RO/inner RO"},
     };
-    qwkbuild::PacketSpec desc = smallPacket();
+    qwkbuild::PacketDesc desc = smallPacket();
     const std::string table = freshTable(desc);
     ASSERT_FALSE(table.empty());
     g.config->keepMarksWithPacket = 1;
@@ -433,7 +433,7 @@ TEST_F(OpenClose, CleanWorkDirRefusesWithoutControlFileAndAtHome) {
 // Replies without a packet
 
 TEST_F(OpenClose, ReplyPacketChosenSetsUpTheWorkDirectoryWithoutAsking) {
-    qwkbuild::PacketSpec desc = smallPacket("MYBBS");
+    qwkbuild::PacketDesc desc = smallPacket("MYBBS");
     home.write("MYBBS.Cfg", qwkbuild::makeControl(desc));
     const std::string msg = replyFileBytes({false});
     const std::string rep = makeReplyPacket("MYBBS", msg);

@@ -130,13 +130,13 @@ std::string trimRightSpaces(std::string_view text) {
     return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
 
-std::size_t textSize(const MessageSpec& m) {
+std::size_t textSize(const MessageDesc& m) {
     std::size_t n = 0;
     for (const std::string& line : m.lines) n += line.size() + 1;
     return (n + QH_SIZE - 1) / QH_SIZE * QH_SIZE;
 }
 
-std::string header(const MessageSpec& m, std::uint32_t blocks, std::uint16_t logical) {
+std::string header(const MessageDesc& m, std::uint32_t blocks, std::uint16_t logical) {
     std::string h(QH_SIZE, ' ');
     h[QH_STATUS] = m.status;
     putText(h, QH_NUMBER, 7, std::to_string(m.number));
@@ -175,7 +175,7 @@ fs::file_time_type fileTimeOf(std::int64_t seconds) {
         file_clock::from_sys(sys_seconds(std::chrono::seconds(seconds))));
 }
 
-std::string doorIdText(const DoorIdSpec& d, const std::string& eol) {
+std::string doorIdText(const DoorIdDesc& d, const std::string& eol) {
     std::string s = "DOOR = " + d.door + eol + "VERSION = " + d.version + eol +
                     "SYSTEM = " + d.system + eol + "CONTROLNAME = " + d.controlName + eol;
     for (const std::string& type : d.controlTypes) s += "CONTROLTYPE = " + type + eol;
@@ -183,7 +183,7 @@ std::string doorIdText(const DoorIdSpec& d, const std::string& eol) {
 }
 
 // The bad record IndexFault asks for, in the file of one conference.
-std::string faultRecord(const PacketSpec& desc, unsigned conference, std::uint64_t messagesSize) {
+std::string faultRecord(const PacketDesc& desc, unsigned conference, std::uint64_t messagesSize) {
     switch (desc.indexFault) {
     case IndexFault::PastEnd:
         return desc.indexFormat == IndexFormat::Own
@@ -203,7 +203,7 @@ std::string faultRecord(const PacketSpec& desc, unsigned conference, std::uint64
 // ---------------------------------------------------------------------------
 // Pieces
 
-std::string makeText(const MessageSpec& message) {
+std::string makeText(const MessageDesc& message) {
     std::string text;
     text.reserve(textSize(message));
     for (const std::string& line : message.lines) {
@@ -214,15 +214,15 @@ std::string makeText(const MessageSpec& message) {
     return text;
 }
 
-std::uint32_t blockCount(const MessageSpec& message) {
+std::uint32_t blockCount(const MessageDesc& message) {
     return static_cast<std::uint32_t>(1 + textSize(message) / QH_SIZE);
 }
 
-std::string makeHeader(const MessageSpec& message) {
+std::string makeHeader(const MessageDesc& message) {
     return header(message, blockCount(message), message.logicalNumber.value_or(0));
 }
 
-std::string makeControl(const PacketSpec& desc) {
+std::string makeControl(const PacketDesc& desc) {
     if (desc.rawControl) return *desc.rawControl;
     std::size_t count = desc.messages.size() + desc.generatedCount;
     std::vector<std::string> lines = {
@@ -239,7 +239,7 @@ std::string makeControl(const PacketSpec& desc) {
         desc.conferenceCountLine ? *desc.conferenceCountLine
                                  : std::to_string(static_cast<long>(desc.conferences.size()) - 1),
     };
-    for (const ConferenceSpec& c : desc.conferences) {
+    for (const ConferenceDesc& c : desc.conferences) {
         lines.push_back(std::to_string(c.number));
         lines.push_back(c.name);
     }
@@ -284,11 +284,11 @@ std::string ownIndexRecord(std::uint32_t offset) {
     return r;
 }
 
-std::string packetFileName(const PacketSpec& desc, std::string_view upperName) {
+std::string packetFileName(const PacketDesc& desc, std::string_view upperName) {
     return desc.nameCase == NameCase::Lower ? lowerAscii(upperName) : upperAscii(upperName);
 }
 
-std::string indexFileName(const PacketSpec& desc, unsigned conference) {
+std::string indexFileName(const PacketDesc& desc, unsigned conference) {
     std::string digits = std::to_string(conference);
     if (static_cast<int>(digits.size()) < desc.indexDigits)
         digits.insert(0, static_cast<std::size_t>(desc.indexDigits) - digits.size(), '0');
@@ -323,7 +323,7 @@ int runShell(const std::string& command) { return std::system(command.c_str()); 
 // ---------------------------------------------------------------------------
 // Whole packets
 
-PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc) {
+PacketFiles writePacketFiles(const std::string& dir, const PacketDesc& desc) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) fail("cannot create directory " + dir);
@@ -354,7 +354,7 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc) {
         std::uint64_t offset = QH_SIZE;
         std::size_t position = 0;
 
-        auto emit = [&](const MessageSpec& m) {
+        auto emit = [&](const MessageDesc& m) {
             ++position;
             std::string text = makeText(m);
             std::uint32_t blocks = static_cast<std::uint32_t>(1 + text.size() / QH_SIZE);
@@ -372,10 +372,10 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc) {
             if (desc.personalIndex && addressedTo(h, desc.userName)) personalIndex += record;
             offset += QH_SIZE + text.size();
         };
-        for (const MessageSpec& m : desc.messages) emit(m);
+        for (const MessageDesc& m : desc.messages) emit(m);
         if (desc.generatedCount > 0 && !desc.generate) fail("generatedCount without a generator");
         for (std::size_t i = 0; i < desc.generatedCount; ++i) {
-            MessageSpec m;
+            MessageDesc m;
             desc.generate(i, m);
             emit(m);
         }
@@ -402,7 +402,7 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc) {
         if (name->empty()) fail("a welcome, news or goodbye text without a file name");
         put(packetFileName(desc, *name), **text);
     }
-    for (const BulletinSpec& b : desc.bulletins)
+    for (const BulletinDesc& b : desc.bulletins)
         put(packetFileName(desc, "BLT-0." + std::to_string(b.number)), b.text);
     if (desc.newFilesText) put(packetFileName(desc, "NEWFILES.DAT"), *desc.newFilesText);
     for (const ExtraFile& e : desc.extraFiles) put(e.name, e.bytes);
@@ -414,14 +414,14 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc) {
     return out;
 }
 
-PacketFiles buildPacket(const std::string& path, const PacketSpec& desc) {
+PacketFiles buildPacket(const std::string& path, const PacketDesc& desc) {
     TempDir work;
     const std::string dir = work.file("files");
     PacketFiles files = writePacketFiles(dir, desc);
 
     // zip appends ".zip" to a name without an extension, so it writes a
     // fixed name first. -X leaves out owner and extra time fields and TZ is
-    // fixed, so one PacketSpec always gives the same bytes.
+    // fixed, so one PacketDesc always gives the same bytes.
     const std::string zipped = work.file("packet.zip");
     std::string command = "TZ=UTC zip -j -q -X " + shellQuote(zipped);
     for (const std::string& name : files.names) command += " " + shellQuote(dir + "/" + name);

@@ -5,7 +5,7 @@
 // with the reader's own parsers, so a test that reads a built packet checks
 // the reader against a second implementation, not against itself.
 //
-// A packet is described by a PacketSpec (board, user, conferences, messages,
+// A packet is described by a PacketDesc (board, user, conferences, messages,
 // optional files) and written either as loose files into a directory
 // (writePacketFiles) or zipped into a ".qwk" file with Info-ZIP zip
 // (buildPacket). Large packets stream: messages may come from a generator
@@ -58,7 +58,7 @@ enum : unsigned char {
 
 // One message. Text fields are CP437 bytes; each is cut to its width and
 // padded with spaces in the header.
-struct MessageSpec {
+struct MessageDesc {
     char status = ' ';              // ' ' '-' public, '*' '+' private
     std::uint32_t number = 0;       // written "%-7u"
     std::string date = "01-01-24";  // MM-DD-YY
@@ -82,19 +82,19 @@ struct MessageSpec {
     std::optional<std::string> blockCountText;
 };
 
-struct ConferenceSpec {
+struct ConferenceDesc {
     unsigned number = 0;
     std::string name;
 };
 
 // A bulletin file "BLT-0.<number>".
-struct BulletinSpec {
+struct BulletinDesc {
     int number = 1;
     std::string text;               // CP437 bytes, CR LF line ends
 };
 
 // "DOOR.ID": key = value lines describing the board's mail door.
-struct DoorIdSpec {
+struct DoorIdDesc {
     std::string door = "TESTDOOR";
     std::string version = "1.0";
     std::string system = "Test BBS 1.0";
@@ -125,7 +125,7 @@ enum class IndexFault {
 
 enum class NameCase { Upper, Lower };
 
-struct PacketSpec {
+struct PacketDesc {
     // Control file
     std::string boardName = "Test Board";
     std::string city = "Springfield, USA";
@@ -138,7 +138,7 @@ struct PacketSpec {
     std::string menuName;                // line 8
     std::string netmailConference = "0"; // line 9
     std::optional<std::string> messageCountLine;  // line 10; absent: the count
-    std::vector<ConferenceSpec> conferences;
+    std::vector<ConferenceDesc> conferences;
     // Line 11; absent: conferences.size() - 1. Set it to disagree with the
     // pairs (or to "abc") for bad-input tests.
     std::optional<std::string> conferenceCountLine;
@@ -151,11 +151,11 @@ struct PacketSpec {
 
     // Message file: block 0, then the messages, then the generated ones.
     std::string title = "Produced by the qvxpm test packet builder";
-    std::vector<MessageSpec> messages;
+    std::vector<MessageDesc> messages;
     std::size_t generatedCount = 0;
     // Fills message i (0-based among the generated ones) into a fresh
-    // MessageSpec; for packets too large to describe up front.
-    std::function<void(std::size_t i, MessageSpec& message)> generate;
+    // MessageDesc; for packets too large to describe up front.
+    std::function<void(std::size_t i, MessageDesc& message)> generate;
 
     // Index files
     IndexFormat indexFormat = IndexFormat::Door;
@@ -164,11 +164,11 @@ struct PacketSpec {
     IndexFault indexFault = IndexFault::None;
 
     // Optional files; a text file is written only when its text is set.
-    std::optional<DoorIdSpec> doorId;
+    std::optional<DoorIdDesc> doorId;
     std::optional<std::string> welcomeText;  // named by welcomeName
     std::optional<std::string> newsText;     // named by newsName
     std::optional<std::string> goodbyeText;  // named by goodbyeName
-    std::vector<BulletinSpec> bulletins;
+    std::vector<BulletinDesc> bulletins;
     std::optional<std::string> newFilesText; // NEWFILES.DAT
     std::vector<ExtraFile> extraFiles;
 
@@ -177,7 +177,7 @@ struct PacketSpec {
     // were renamed by another system.
     NameCase nameCase = NameCase::Upper;
     // Modification time of every file written (seconds since the epoch), so
-    // that one PacketSpec always zips to the same bytes.
+    // that one PacketDesc always zips to the same bytes.
     std::int64_t fileTime = 1710536640;  // 2024-03-15 21:04 UTC
 };
 
@@ -191,26 +191,26 @@ struct PacketFiles {
 // Writes the packet's files into dir (created when missing; files of the
 // same names are replaced). Throws std::runtime_error when a file cannot be
 // written.
-PacketFiles writePacketFiles(const std::string& dir, const PacketSpec& desc);
+PacketFiles writePacketFiles(const std::string& dir, const PacketDesc& desc);
 
 // Writes the packet's files into a temporary directory and zips them with
 // "zip -j -q" into path (replacing it). Throws std::runtime_error when a
 // file cannot be written or zip fails.
-PacketFiles buildPacket(const std::string& path, const PacketSpec& desc);
+PacketFiles buildPacket(const std::string& path, const PacketDesc& desc);
 
 // ---------------------------------------------------------------------------
 // The pieces, for tests that assemble or check bytes themselves.
 
 // The 128-byte header of a message (its block count from its text unless
 // blockCountText is set; logical number 0 when absent).
-std::string makeHeader(const MessageSpec& message);
+std::string makeHeader(const MessageDesc& message);
 // The text blocks: lines ended by 0xE3, padded to a multiple of 128 bytes
 // ("" for a message without lines).
-std::string makeText(const MessageSpec& message);
+std::string makeText(const MessageDesc& message);
 // Number of 128-byte blocks of the message, header included.
-std::uint32_t blockCount(const MessageSpec& message);
+std::uint32_t blockCount(const MessageDesc& message);
 // The bytes of CONTROL.DAT (rawControl when set).
-std::string makeControl(const PacketSpec& desc);
+std::string makeControl(const PacketDesc& desc);
 
 // Microsoft binary format single-precision number of n: exact up to
 // 2^24 - 1; larger values lose their low bits as a float would.
@@ -224,9 +224,9 @@ std::string doorIndexRecord(std::uint32_t block, unsigned conference);
 std::string ownIndexRecord(std::uint32_t offset);
 
 // A fixed file name ("CONTROL.DAT") in the packet's name case.
-std::string packetFileName(const PacketSpec& desc, std::string_view upperName);
+std::string packetFileName(const PacketDesc& desc, std::string_view upperName);
 // The conference index file name ("007.NDX") in the packet's digits and case.
-std::string indexFileName(const PacketSpec& desc, unsigned conference);
+std::string indexFileName(const PacketDesc& desc, unsigned conference);
 
 // UTF-8 source text as CP437 bytes (characters CP437 lacks become "?").
 std::string toCp437(std::string_view utf8);

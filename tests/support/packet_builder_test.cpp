@@ -56,8 +56,8 @@ std::vector<unsigned> numbersThrough(const std::string& ndx, const std::string& 
     return numbers;
 }
 
-MessageSpec message(std::uint32_t number, std::uint16_t conference, std::string to, std::size_t textBytes) {
-    MessageSpec m;
+MessageDesc message(std::uint32_t number, std::uint16_t conference, std::string to, std::size_t textBytes) {
+    MessageDesc m;
     m.number = number;
     m.conference = conference;
     m.to = std::move(to);
@@ -67,8 +67,8 @@ MessageSpec message(std::uint32_t number, std::uint16_t conference, std::string 
 
 // Five messages over conferences 1, 2 and 300, of 1 to 3 blocks, two of
 // them to the user (in another letter case than the control file's).
-PacketSpec smallPacket() {
-    PacketSpec desc;
+PacketDesc smallPacket() {
+    PacketDesc desc;
     desc.userName = "PAT READER";
     desc.conferences = {{1, "Main"}, {2, "Chat"}, {300, "Big"}};
     desc.messages = {
@@ -87,7 +87,7 @@ PacketSpec smallPacket() {
 // Header and text
 
 TEST(PacketBuilderHeader, FieldsSitAtTheirOffsets) {
-    MessageSpec m;
+    MessageDesc m;
     m.status = '*';
     m.number = 1234567;
     m.date = "12-31-93";
@@ -133,7 +133,7 @@ TEST(PacketBuilderHeader, FieldsSitAtTheirOffsets) {
 }
 
 TEST(PacketBuilderHeader, DefaultsAndOverriddenBlockCount) {
-    MessageSpec m;  // no text, no reference, no logical number
+    MessageDesc m;  // no text, no reference, no logical number
     std::string h = makeHeader(m);
     EXPECT_EQ(h.substr(108, 8), std::string(8, ' ')) << "reference 0 is left blank";
     EXPECT_EQ(h.substr(116, 6), "1     ");
@@ -161,13 +161,13 @@ TEST(PacketBuilderText, LinesEndInE3AndFillWholeBlocks) {
         {"128 bytes + line end spill over", {std::string(128, 'a')}, 256, 3},
     };
     for (const auto& c : cases) {
-        MessageSpec m;
+        MessageDesc m;
         m.lines = c.lines;
         EXPECT_EQ(makeText(m).size(), c.size) << c.name;
         EXPECT_EQ(blockCount(m), c.blocks) << c.name;
     }
 
-    MessageSpec m;
+    MessageDesc m;
     m.lines = {"Hi", "", "\x82t\x82"};  // CP437 bytes pass unchanged
     m.padding = '\0';
     std::string text = makeText(m);
@@ -224,7 +224,7 @@ TEST(PacketBuilderIndex, RecordsLeadToTheirMessages) {
     for (IndexFormat format : {IndexFormat::Door, IndexFormat::Own}) {
         SCOPED_TRACE(format == IndexFormat::Door ? "door format" : "own format");
         TempDir t;
-        PacketSpec desc = smallPacket();
+        PacketDesc desc = smallPacket();
         desc.indexFormat = format;
         PacketFiles files = writePacketFiles(t.path(), desc);
 
@@ -240,7 +240,7 @@ TEST(PacketBuilderIndex, RecordsLeadToTheirMessages) {
 
 TEST(PacketBuilderIndex, NamingAndOmission) {
     TempDir t;
-    PacketSpec desc = smallPacket();
+    PacketDesc desc = smallPacket();
     desc.indexDigits = 4;
     desc.personalIndex = false;
     writePacketFiles(t.file("four"), desc);
@@ -264,7 +264,7 @@ TEST(PacketBuilderIndex, FaultsAppendOneBadRecordPerConference) {
     };
     for (const auto& c : cases) {
         TempDir t;
-        PacketSpec desc = smallPacket();
+        PacketDesc desc = smallPacket();
         desc.indexFormat = c.format;
         desc.indexFault = c.fault;
         PacketFiles files = writePacketFiles(t.path(), desc);
@@ -283,7 +283,7 @@ TEST(PacketBuilderIndex, FaultsAppendOneBadRecordPerConference) {
 // Control file
 
 TEST(PacketBuilderControl, LinesInOrder) {
-    PacketSpec desc;
+    PacketDesc desc;
     desc.boardName = "Lakeside BBS";
     desc.city = "Lakeside, MN";
     desc.phone = "218-555-0142";
@@ -292,7 +292,7 @@ TEST(PacketBuilderControl, LinesInOrder) {
     desc.packetDate = "03-15-2024,21:04:33";
     desc.userName = "PAT READER";
     desc.conferences = {{0, "Main Board"}, {12345, "Netmail"}};
-    desc.messages = {MessageSpec{}, MessageSpec{}};
+    desc.messages = {MessageDesc{}, MessageDesc{}};
     EXPECT_EQ(makeControl(desc),
               "Lakeside BBS\r\nLakeside, MN\r\n218-555-0142\r\nDana Lund\r\n0,LAKESIDE\r\n"
               "03-15-2024,21:04:33\r\nPAT READER\r\n\r\n0\r\n2\r\n1\r\n"
@@ -325,9 +325,9 @@ TEST(PacketBuilderPacket, ZipHoldsTheFilesUnderBoardNames) {
     };
     for (const auto& c : cases) {
         TempDir t;
-        PacketSpec desc = smallPacket();
+        PacketDesc desc = smallPacket();
         desc.nameCase = c.nameCase;
-        desc.doorId = DoorIdSpec{};
+        desc.doorId = DoorIdDesc{};
         desc.welcomeText = "\x1B[1;36mWelcome\x1B[0m\r\n";
         desc.newsText = "News\r\n";
         desc.goodbyeText = "Bye\r\n";
@@ -352,7 +352,7 @@ TEST(PacketBuilderPacket, ZipHoldsTheFilesUnderBoardNames) {
 
 TEST(PacketBuilderPacket, SameDescriptionGivesTheSameBytes) {
     TempDir t;
-    PacketSpec desc = smallPacket();
+    PacketDesc desc = smallPacket();
     buildPacket(t.file("a.qwk"), desc);
     buildPacket(t.file("b.qwk"), desc);
     std::string a = TempDir::read(t.file("a.qwk"));
@@ -362,9 +362,9 @@ TEST(PacketBuilderPacket, SameDescriptionGivesTheSameBytes) {
 
 TEST(PacketBuilderPacket, GeneratedMessagesFollowTheListedOnes) {
     TempDir t;
-    PacketSpec desc = smallPacket();
+    PacketDesc desc = smallPacket();
     desc.generatedCount = 1000;
-    desc.generate = [](std::size_t i, MessageSpec& m) {
+    desc.generate = [](std::size_t i, MessageDesc& m) {
         m.number = static_cast<std::uint32_t>(1000 + i);
         m.conference = static_cast<std::uint16_t>(1 + i % 2);
         m.lines.assign(i % 4, "line");

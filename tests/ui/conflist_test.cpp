@@ -16,8 +16,8 @@
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
 namespace {
 
@@ -25,11 +25,11 @@ const std::string kLongName = "A Conference With A Rather Long Name";
 
 // Personal mail, three conferences with messages (conference 0 has none),
 // one reply. ZEBRA occurs in conferences 1 and 3 only.
-PacketSpec conferencePacket() {
-    PacketSpec desc;
+PacketDesc conferencePacket() {
+    PacketDesc desc;
     desc.conferences = {{0, "Main"}, {1, "General"}, {2, "Tech"}, {3, kLongName}};
     auto add = [&](unsigned conference, std::string to, std::string subject, std::string text) {
-        MessageSpec m;
+        MessageDesc m;
         m.number = static_cast<std::uint32_t>(desc.messages.size() + 1);
         m.conference = static_cast<std::uint16_t>(conference);
         m.to = std::move(to);
@@ -77,9 +77,9 @@ protected:
 
     // Writes the packet into the work directory, one reply beside it, and
     // builds the full header index.
-    void openPacket(const PacketSpec& desc) {
+    void openPacket(const PacketDesc& desc) {
         files = qwkbuild::writePacketFiles(dir.path(), desc);
-        MessageSpec reply;
+        MessageDesc reply;
         reply.subject = "My reply";
         reply.lines = {"reply text"};
         dir.write(desc.bbsId + ".msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
@@ -233,7 +233,7 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
         TearDown();
         SetUp();
         TempDir work;
-        PacketSpec desc = conferencePacket();
+        PacketDesc desc = conferencePacket();
         desc.nameCase = c.nameCase;
         desc.newsName = c.newsName;
         if (c.newFiles) desc.newFilesText = "FILE1.ZIP  A file\r\n";
@@ -263,7 +263,7 @@ TEST_F(ConfListTest, FilesAndNewsOnlyWhenTheFilesExist) {
 // Without an editor the files open read-only in the viewer, titled with
 // the file's name, as CP437 turned UTF-8 and without ANSI colour sequences.
 TEST_F(ConfListTest, NewsAndBulletinsOpenInTheViewerWithoutAnEditor) {
-    PacketSpec desc = conferencePacket();
+    PacketDesc desc = conferencePacket();
     desc.newsText = "News of the day\r\nSecond line \x9B 5\r\n";
     desc.bulletins = {{1, "\x1b[1;33mYellow\x1b[0m notice\r\n"}};
     openPacket(desc);
@@ -297,7 +297,7 @@ TEST_F(ConfListTest, NewsAndBulletinsOpenInTheViewerWithoutAnEditor) {
 }
 
 TEST_F(ConfListTest, BulletinsListsBulletinsThenWelcomeAndGoodbye) {
-    PacketSpec desc = conferencePacket();
+    PacketDesc desc = conferencePacket();
     desc.bulletins = {{2, "Second\r\n"}, {1, "First\r\n"}};
     desc.welcomeText = "Welcome\r\n";
     desc.goodbyeText = "Bye\r\n";
@@ -333,7 +333,7 @@ TEST_F(ConfListTest, BulletinsListsBulletinsThenWelcomeAndGoodbye) {
 }
 
 TEST_F(ConfListTest, BulletinsRefuseNamesOutsideTheWorkDirectory) {
-    PacketSpec desc = conferencePacket();
+    PacketDesc desc = conferencePacket();
     desc.welcomeName = "../WELCOME";
     desc.goodbyeName = ".GOODBYE";
     openPacket(desc);

@@ -21,11 +21,11 @@
 
 namespace {
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
-MessageSpec message(std::uint32_t number, const std::string& from, const std::string& subject) {
-    MessageSpec m;
+MessageDesc message(std::uint32_t number, const std::string& from, const std::string& subject) {
+    MessageDesc m;
     m.conference = 1;
     m.number = number;
     m.from = from;
@@ -54,7 +54,7 @@ protected:
         g.visit.headerIndex = nullptr;
     }
 
-    void open(const PacketSpec& packet) {
+    void open(const PacketDesc& packet) {
         qwkbuild::writePacketFiles(dir.path(), packet);
         index.reset(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
         ASSERT_NE(index, nullptr);
@@ -63,7 +63,7 @@ protected:
     }
     // Six messages in three subject runs; the second is read.
     void openSixMessages() {
-        PacketSpec packet;
+        PacketDesc packet;
         packet.conferences = {{1, "General"}};
         packet.messages = {
             message(101, "ALICE", "Hello"),   message(102, "BOB", "Re: Hello"),  message(103, "CAROL", "RE:hello"),
@@ -253,10 +253,10 @@ TEST_F(IndexWindows, WindowsReopenAtTheSizeTheUserLeft) {
 // columns stay; the list still maps line n to message n.
 TEST_F(IndexWindows, ALargeConferenceOpensWithItsColumns) {
     constexpr int kCount = 10012;
-    PacketSpec packet;
+    PacketDesc packet;
     packet.conferences = {{1, "General"}};
     packet.generatedCount = kCount;
-    packet.generate = [](std::size_t i, MessageSpec& m) {
+    packet.generate = [](std::size_t i, MessageDesc& m) {
         m = message(std::uint32_t(i + 1), "SENDER", "Topic " + std::to_string(i / 1000));
         m.lines = {"x"};
     };

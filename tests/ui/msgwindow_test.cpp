@@ -18,18 +18,18 @@
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 
 namespace {
 
 // Conference 1 in file order; sorted by subject it reads
 // Alpha(1) Alpha(4) Re: Alpha(3) Beta(2) Gamma(5).
-PacketSpec knownPacket() {
-    PacketSpec desc;
+PacketDesc knownPacket() {
+    PacketDesc desc;
     desc.conferences = {{0, "Main"}, {1, "General"}};
     auto add = [&](std::string subject, std::string date, std::vector<std::string> lines) {
-        MessageSpec m;
+        MessageDesc m;
         m.number = static_cast<std::uint32_t>(desc.messages.size() + 1);
         m.conference = 1;
         m.subject = std::move(subject);
@@ -113,7 +113,7 @@ protected:
 
     TempDir dir;
     std::string packetDir;  // where the packet was unpacked
-    PacketSpec desc = knownPacket();
+    PacketDesc desc = knownPacket();
     qwkbuild::PacketFiles files;
 };
 
@@ -373,11 +373,11 @@ namespace {
 // Alt+F in the conference list searches every conference; the message
 // window then walks the hits forward into the second conference and back.
 TEST_F(MessageWindowTest, HitsOfEveryConferenceWalkedForwardAndBack) {
-    PacketSpec two;
+    PacketDesc two;
     two.conferences = {{1, "One"}, {2, "Two"}};
     for (unsigned conference : {1u, 2u}) {
         for (bool zebra : {false, true}) {
-            MessageSpec m;
+            MessageDesc m;
             m.number = static_cast<std::uint32_t>(two.messages.size() + 1);
             m.conference = static_cast<std::uint16_t>(conference);
             m.subject = zebra ? "Crossing" : "Plain";

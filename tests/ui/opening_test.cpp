@@ -63,7 +63,7 @@ protected:
 // file and, when wanted, its earlier replies; cancelling leaves the work
 // directory as it was and the reply-only state cleared.
 TEST_F(Opening, BoardChosenFromTheListOrCancelled) {
-    qwkbuild::PacketSpec desc;
+    qwkbuild::PacketDesc desc;
     desc.bbsId = "MYBBS";
     desc.conferences = {{0, "Main"}};
     home.write("MYBBS.Cfg", qwkbuild::makeControl(desc));

@@ -36,11 +36,11 @@ const std::string kSeparator = [] {
     return line;
 }();
 
-qwkbuild::PacketSpec smallPacket(const std::string& bbsId) {
-    qwkbuild::PacketSpec desc;
+qwkbuild::PacketDesc smallPacket(const std::string& bbsId) {
+    qwkbuild::PacketDesc desc;
     desc.bbsId = bbsId;
     desc.conferences = {{0, "Main"}, {7, "Chat"}};
-    qwkbuild::MessageSpec m;
+    qwkbuild::MessageDesc m;
     m.subject = "Hello";
     m.lines = {"First message."};
     desc.messages.push_back(m);
@@ -351,12 +351,12 @@ TEST_F(Selection, TemplatesShowEveryTextWhole) {
 // keeps, so the search runs to its end with every hit, and nobody moves
 // the process's current directory.
 TEST_F(Selection, SearchRunsToItsEndWhileTheChooserBrowses) {
-    qwkbuild::PacketSpec desc;
+    qwkbuild::PacketDesc desc;
     desc.bbsId = "BIG";
     desc.conferences = {{1, "Main"}};
     std::vector<int> expected;
     for (int n = 1; n <= 2000; ++n) {
-        qwkbuild::MessageSpec m;
+        qwkbuild::MessageDesc m;
         m.number = static_cast<std::uint32_t>(n);
         m.conference = 1;
         m.subject = "Message " + std::to_string(n);

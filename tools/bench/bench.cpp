@@ -37,15 +37,15 @@ unsigned conferenceOf(std::size_t i) {
     return 2 + static_cast<unsigned>((i - kBigConference) / perConference);
 }
 
-qwkbuild::PacketSpec bigPacket(qwkbuild::IndexFormat format) {
-    qwkbuild::PacketSpec desc;
+qwkbuild::PacketDesc bigPacket(qwkbuild::IndexFormat format) {
+    qwkbuild::PacketDesc desc;
     desc.boardName = "Benchmark BBS";
     desc.bbsId = "BENCH";
     desc.userName = "PAT READER";
     for (unsigned c = 1; c <= kConferences; ++c) desc.conferences.push_back({c, "Conference " + std::to_string(c)});
     desc.indexFormat = format;
     desc.generatedCount = kMessages;
-    desc.generate = [](std::size_t i, qwkbuild::MessageSpec& m) {
+    desc.generate = [](std::size_t i, qwkbuild::MessageDesc& m) {
         m.number = static_cast<std::uint32_t>(i + 1);
         m.conference = static_cast<std::uint16_t>(conferenceOf(i));
         m.from = "WRITER " + std::to_string(i % 977);

@@ -21,8 +21,8 @@
 
 namespace {
 
-using qwkbuild::MessageSpec;
-using qwkbuild::PacketSpec;
+using qwkbuild::MessageDesc;
+using qwkbuild::PacketDesc;
 using qwkbuild::toCp437;
 
 enum Conference : unsigned {
@@ -317,7 +317,7 @@ std::string initialsOf(const std::string& name) {
 struct Draft {
     int minutes;  // since March 1st, 00:00
     std::size_t thread, post;
-    MessageSpec desc;
+    MessageDesc desc;
 };
 
 // Text lines of one post: quote, body, tagline, tear line, origin line.
@@ -348,8 +348,8 @@ std::vector<std::string> composeText(const Thread& thread, std::size_t p, int ta
     return lines;
 }
 
-PacketSpec samplePacket() {
-    PacketSpec desc;
+PacketDesc samplePacket() {
+    PacketDesc desc;
     desc.boardName = kBoardName;
     desc.city = "Lakeside, MN";
     desc.phone = "218-555-0142";
@@ -363,7 +363,7 @@ PacketSpec samplePacket() {
                         {HAM, "Ham Radio"},           {FOR_SALE, "For Sale"},       {NETMAIL, "Netmail"},
                         {GENEALOGY, "Genealogy"}};
     desc.indexFormat = qwkbuild::IndexFormat::Door;
-    desc.doorId = qwkbuild::DoorIdSpec{"LAKEMAIL", "2.4", "PineBoard 3.2", "LAKEMAIL", {"ADD", "DROP"}};
+    desc.doorId = qwkbuild::DoorIdDesc{"LAKEMAIL", "2.4", "PineBoard 3.2", "LAKEMAIL", {"ADD", "DROP"}};
 
     // Drafts in time order within each conference, then numbered.
     std::vector<Draft> drafts;
@@ -373,8 +373,8 @@ PacketSpec samplePacket() {
         int minutes = ((thread.day - 1) * 24 + thread.hour) * 60 + thread.minute;
         for (std::size_t p = 0; p < thread.posts.size(); ++p) {
             const Post& post = thread.posts[p];
-            Draft d{minutes, t, p, MessageSpec{}};
-            MessageSpec& m = d.desc;
+            Draft d{minutes, t, p, MessageDesc{}};
+            MessageDesc& m = d.desc;
             m.status = thread.privateMail ? '*' : ' ';
             m.from = toCp437(post.from);
             m.to = toCp437(post.to ? post.to : p > 0 ? thread.posts[p - 1].from : "All");
@@ -464,9 +464,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        PacketSpec desc = samplePacket();
+        PacketDesc desc = samplePacket();
         // A 0xE3 byte (CP437 pi) inside a line would split it in two.
-        for (const MessageSpec& m : desc.messages)
+        for (const MessageDesc& m : desc.messages)
             for (const std::string& line : m.lines)
                 if (line.find('\xE3') != std::string::npos) {
                     std::fprintf(stderr, "qvx_samplepacket: a line holds the line-end byte: %s\n", line.c_str());
