@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace qvx {
+
 // The command line: switches of one letter after "/" or "-" (I with the
 // configuration file name after the letter, D no profile, L the log); the
 // first other argument is the packet to open.
@@ -30,3 +32,4 @@ int qvxMain(int argc, char** argv);
 // command line, or null. browseDirectory: where the packet selection
 // starts browsing (the home directory when empty).
 void runMainLoop(const char* packet, int reopen, std::string browseDirectory = "");
+}  // namespace qvx

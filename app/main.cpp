@@ -1,4 +1,4 @@
 // main.cpp - the qvxpm program.
 #include "app/app.h"
 
-int main(int argc, char** argv) { return qvxMain(argc, argv); }
+int main(int argc, char** argv) { return qvx::qvxMain(argc, argv); }

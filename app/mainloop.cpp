@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 // Closes the packet after reading: packs the replies and, when that
@@ -126,3 +128,4 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
     }
     setWaitPointer(false);
 }
+}  // namespace qvx

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine cl;
     for (int i = 1; i < argc; ++i) {
@@ -101,3 +103,4 @@ int qvxMain(int argc, char** argv) {
     g.config = nullptr;
     return 0;
 }
+}  // namespace qvx

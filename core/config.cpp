@@ -16,6 +16,8 @@
 #include "core/core.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr int kLineMax = 300;       // longer lines are cut by the line reader
@@ -448,3 +450,4 @@ void clearConfigLists(AppConfig* config) {
 }
 
 void destroyAppConfig(AppConfig* config) { delete config; }
+}  // namespace qvx

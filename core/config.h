@@ -8,6 +8,8 @@
 
 #include "msgbase/msgbase.h"
 
+namespace qvx {
+
 // One folder area's name (areaNames).
 struct AreaName {
     int number;        // 0 for the first area defined, then 1, 2, ...
@@ -132,3 +134,4 @@ int readConfigFile(const char* path, int rereading, AppConfig* config);
 // and the alias; Internet and netmail conferences back to -1.
 void clearConfigLists(AppConfig* config);
 void destroyAppConfig(AppConfig* config);
+}  // namespace qvx

@@ -21,6 +21,8 @@
 #include "core/config.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 struct Profile;
 struct HeaderIndex;
 
@@ -119,3 +121,4 @@ int changeToPath(std::string& directory, std::string& out, const std::string& ty
 void showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "Press OK to load QVX PM with the newly edited INI file".
 void showConfigReloadBox(HWND owner);
+}  // namespace qvx

@@ -11,6 +11,8 @@
 #include "core/core.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 std::FILE* g_log = nullptr;
@@ -61,4 +63,5 @@ void logPrintfTo(std::FILE* stream, const char* format, ...) {
     vwrite(stream, format, args);
     va_end(args);
 }
+}  // namespace qvx
 

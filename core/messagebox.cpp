@@ -6,6 +6,8 @@
 #include "core/core.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr std::size_t kMaxBoxText = 80;  // characters shown in an error box
@@ -48,3 +50,4 @@ void showError(const char* format, ...) {
 void showConfigReloadBox(HWND owner) {
     messageBox(owner, "Press OK to load QVX PM with the newly edited INI file", "QVX PM INI EDIT", MB_OK);
 }
+}  // namespace qvx

@@ -6,6 +6,8 @@
 #include "core/core.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 Profile* openUserProfile(const char* path, int* layout) {
     *layout = LAYOUT_LIST;
     Profile* profile = openProfile(path);
@@ -24,3 +26,4 @@ Profile* openUserProfile(const char* path, int* layout) {
     }
     return profile;
 }
+}  // namespace qvx

@@ -11,6 +11,8 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 GlobalState g;
 
 std::string workDirectory() {
@@ -50,3 +52,4 @@ int changeToPath(std::string& directory, std::string& out, const std::string& ty
     out += path;
     return 2;
 }
+}  // namespace qvx

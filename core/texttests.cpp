@@ -7,6 +7,8 @@
 
 #include "core/core.h"
 
+namespace qvx {
+
 namespace {
 
 inline bool isLineEnd(unsigned char c) { return c == 0 || c == QWK_LINE_END; }
@@ -198,3 +200,4 @@ int matchSelectionList(const char* list, std::uint32_t number, const char* name)
     }
     return firstNegated && allLaterNegated ? 1 : 0;
 }
+}  // namespace qvx

@@ -54,6 +54,8 @@
 
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 enum : std::size_t {
@@ -466,3 +468,4 @@ void saveMarksToPacket(HeaderIndex* index, int keepMarks) {
     putWord(counters + CTRS_REPLIED, clampWord(getCounter(t, REPLIED)));
     writeBinaryAttribute(path.c_str(), "QVX.CTRS", counters, sizeof counters);
 }
+}  // namespace qvx

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qvx {
+
 struct HeaderIndex;
 
 struct BookmarkTable {
@@ -39,3 +41,4 @@ void openBookmarkTable(HeaderIndex* index);
 int writeBookmarkTable(HeaderIndex* index, bool whole);
 // The packet file the marks belong to (byte 2 of the table).
 std::string bookmarkPacketPath(const HeaderIndex* index);
+}  // namespace qvx

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace qvx {
+
 // ---------------------------------------------------------------------------
 // ChunkPool
 
@@ -337,3 +339,4 @@ void sortList(PooledListBase* list, int keyOffset, int compareArg, TreeCompare c
     for (std::size_t i = 0; i < order.size(); ++i)
         visit(items[static_cast<std::size_t>(order[i])], order[i], static_cast<std::int32_t>(i), context);
 }
+}  // namespace qvx

@@ -16,6 +16,8 @@
 #include <memory>
 #include <new>
 
+namespace qvx {
+
 enum ListResult : int {
     LIST_OK = 0,
     LIST_NO_MEMORY = 8,   // a pool got no new chunk
@@ -99,7 +101,7 @@ public:
     // the pool. Safe to call twice; the list is empty afterwards.
     void destroy();
     // A piece from the list's own pool, freed with the list.
-    void* carve(std::size_t n) { return ::carve(&pool, n); }
+    void* carve(std::size_t n) { return qvx::carve(&pool, n); }
 
     ChunkPool pool;
     ListNode* lastNode = nullptr;  // the first node is lastNode->next
@@ -239,3 +241,4 @@ enum : int { DIR_BY_NAME = 0, DIR_NEWEST_FIRST = 1 };
 // first (by date, then time; among equal stamps the later arrival first).
 // The cursor is on the first entry. Never null.
 std::unique_ptr<DirectoryList> listDirectory(const char* pattern, unsigned attributes, int order);
+}  // namespace qvx

@@ -6,6 +6,8 @@
 #include "msgbase/containers.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
@@ -85,3 +87,4 @@ std::unique_ptr<DirectoryList> listDirectory(const char* pattern, unsigned attri
     list->removeCurrent();
     return list;
 }
+}  // namespace qvx

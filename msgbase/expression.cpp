@@ -15,6 +15,8 @@
 
 #include "msgbase/msgbase.h"
 
+namespace qvx {
+
 namespace {
 
 // Groups nested deeper than this count as false (evaluation) or are
@@ -454,3 +456,4 @@ std::int32_t findTermHits(const char* expression, const char* text, HitCallback 
     walkTerms(walk, expression, 0);
     return walk.count;
 }
+}  // namespace qvx

@@ -33,6 +33,8 @@
 
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 enum : int {
@@ -410,3 +412,4 @@ void addFolderEntry(HeaderIndex* index, const char* line) {
         list.insertAfter(copy);
     index->confDisplayWidth = std::max<std::int32_t>(index->confDisplayWidth, static_cast<std::int32_t>(std::strlen(line)));
 }
+}  // namespace qvx

@@ -15,6 +15,8 @@
 #include "msgbase/containers.h"
 #include "msgbase/message.h"
 
+namespace qvx {
+
 struct SearchRun;  // search.cpp
 // Frees a SearchRun (defined in search.cpp, where the record is complete).
 struct SearchRunDeleter {
@@ -122,3 +124,4 @@ void addNotice(HeaderIndex* index, const std::string& text);
 // conference entries and index file names; -1 when there is none. Numbers
 // beyond any conference number (65535) are not told apart.
 std::int64_t leadingNumber(const char* text);
+}  // namespace qvx

@@ -43,6 +43,8 @@
 
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 enum : int {
@@ -109,7 +111,6 @@ int loadIndexFile(const std::string& path, std::vector<unsigned char>* records, 
     *size = static_cast<std::int32_t>(length);
     return 0;
 }
-
 
 // Whether a To field names the user as personal mail does: the user name
 // (any case) and then only blanks.
@@ -571,3 +572,4 @@ void rereadCurrent(HeaderIndex* index) {
     else
         c.currentIndex = c.currentIndex < 2 ? 0 : c.currentIndex - 1;
 }
+}  // namespace qvx

@@ -54,6 +54,8 @@
 #include <new>
 #include <vector>
 
+namespace qvx {
+
 namespace {
 
 enum : int {
@@ -374,3 +376,4 @@ int passMessageFile(const char* path, int clearTags, MessagePassFn callback, voi
     if (!putInPlace(in, path, temp)) return -2;
     return damaged ? PASS_DAMAGED : count;
 }
+}  // namespace qvx

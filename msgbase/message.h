@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace qvx {
+
 struct HeaderIndex;
 
 // Offsets of the header fields (see message.cpp for the layout table).
@@ -124,3 +126,4 @@ using MessagePassFn = void (*)(const unsigned char* header, void* context);
 // byte, and the caller must not take the file for an empty one.
 enum : int { PASS_DAMAGED = -3 };
 int passMessageFile(const char* path, int clearTags, MessagePassFn callback, void* context);
+}  // namespace qvx

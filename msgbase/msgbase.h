@@ -29,6 +29,8 @@
 #include "msgbase/message.h"
 #include "msgbase/textfile.h"
 
+namespace qvx {
+
 // ---------------------------------------------------------------------------
 // Header index (headerindex.cpp)
 
@@ -267,3 +269,4 @@ void sortConferenceBySubject(HeaderIndex* index);
 std::string soundKey(const char* word, int n);
 // Position in text of a word that sounds like pattern, or -1.
 std::int32_t soundsLike(const char* text, const char* pattern);
+}  // namespace qvx

@@ -29,6 +29,8 @@
 
 #include "msgbase/msgbase.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr std::size_t MAX_STORED_HITS = 200;
@@ -353,3 +355,4 @@ int findPreviousRelated(HeaderIndex* index, const char* textIn) {
     }
     return 0;
 }
+}  // namespace qvx

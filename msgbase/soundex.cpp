@@ -10,6 +10,8 @@
 
 #include "msgbase/msgbase.h"
 
+namespace qvx {
+
 namespace {
 
 // Ten triples: a word starting with the first two letters gets a key
@@ -94,3 +96,4 @@ std::int32_t soundsLike(const char* text, const char* pattern) {
     }
     return -1;
 }
+}  // namespace qvx

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace qvx {
+
 namespace {
 
 enum : std::size_t {
@@ -160,3 +162,4 @@ int formatMessageText(HeaderIndex* index) {
     out += "\n";
     return 0;
 }
+}  // namespace qvx

@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -196,3 +198,4 @@ int LineFile::append(const char* line) {
     ++lineCount;
     return 0;
 }
+}  // namespace qvx

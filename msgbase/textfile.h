@@ -9,6 +9,8 @@
 
 #include "msgbase/containers.h"
 
+namespace qvx {
+
 // Where warnings about odd input go (an oversize line, unusable index
 // files): standard error by default; the program adds its diagnostic log.
 using WarningSink = void (*)(const char* text);
@@ -57,3 +59,4 @@ public:
 private:
     std::uint32_t random_;
 };
+}  // namespace qvx

@@ -19,6 +19,8 @@
 
 #include "msgbase/msgbase.h"
 
+namespace qvx {
+
 namespace {
 
 enum : int { SUBJECT_WIDTH = 25 };
@@ -117,3 +119,4 @@ void sortConferenceBySubject(HeaderIndex* idx) {
     c.records.swap(records);
     idx->lineKeys.swap(keys);
 }
+}  // namespace qvx

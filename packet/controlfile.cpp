@@ -11,6 +11,8 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 const char CONTROL_FILE[] = "Control.Dat";
@@ -30,3 +32,4 @@ int restoreControlFile(const std::string& savedPath, const std::string& workDir)
     if (target.empty()) target = joinPath(workDir, CONTROL_FILE);
     return copyFile(savedPath, target);
 }
+}  // namespace qvx

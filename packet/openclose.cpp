@@ -35,6 +35,8 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -405,3 +407,4 @@ void runPacketHook() {
     // never part of a command text.
     startDetached({"/bin/sh", hook, path});
 }
+}  // namespace qvx

@@ -25,6 +25,8 @@
 
 #include "platform/platform.h"
 
+namespace qvx {
+
 struct AppConfig;
 struct HeaderIndex;
 
@@ -135,3 +137,4 @@ enum class ListFileKind { Packet, ReplyPacket, PlainFile };
 // plain files none.
 std::string packetListLine(const std::string& directory, const char* name, std::uint16_t date, std::uint16_t time,
                            std::uint64_t size, ListFileKind kind);
+}  // namespace qvx

@@ -23,6 +23,8 @@
 #include "packet/packet.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 int isReplyPacketName(const std::string& name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return 0;
@@ -59,3 +61,4 @@ std::string packetListLine(const std::string& directory, const char* name, std::
     }
     return line;
 }
+}  // namespace qvx

@@ -13,6 +13,8 @@
 #include "packet/packet.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 // Splits the fixed part of a command text into words.
@@ -104,3 +106,4 @@ int editFile(const AppConfig& config, const std::string& fileName, LogFn log) {
     if (parts.argv.empty()) return -1;
     return startDetached(parts.argv);
 }
+}  // namespace qvx

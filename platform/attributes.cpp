@@ -53,6 +53,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace qvx {
+
 namespace {
 
 constexpr std::size_t VALUE_TYPE = 0;
@@ -306,3 +308,4 @@ std::string companionPath(const std::string& path) {
     if (slash == std::string::npos) return "." + path + ".ea";
     return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".ea";
 }
+}  // namespace qvx

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <array>
 
+namespace qvx {
+
 namespace {
 
 // Bytes 0x80-0xFF.
@@ -197,3 +199,4 @@ std::string utf8ToCp437(std::string_view text) {
     }
     return out;
 }
+}  // namespace qvx

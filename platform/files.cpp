@@ -23,6 +23,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace qvx {
+
 namespace {
 
 unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
@@ -515,3 +517,4 @@ void simulateDiskFull(std::int64_t bytes) {
     g_diskBudget.store(bytes < 0 ? -1 : bytes);
     g_simulating.store(bytes >= 0);
 }
+}  // namespace qvx

@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qvx {
+
 // ---------------------------------------------------------------------------
 // Files and directories (files.cpp)
 
@@ -230,5 +232,6 @@ int startDetached(const std::vector<std::string>& argv);
 void resetPeakMemory();
 // Peak resident memory since the start or the last reset; -1 when unknown.
 std::int64_t peakMemoryBytes();
+}  // namespace qvx
 
 #include "platform/window.h"

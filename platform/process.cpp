@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+extern char** environ;
+
+namespace qvx {
 
 // Linux keeps the high-water mark of the resident set as VmHWM; writing 5
 // to clear_refs starts it afresh from the current size.
@@ -28,9 +31,6 @@ std::int64_t peakMemoryBytes() {
 
 // ---------------------------------------------------------------------------
 // Child programs
-
-
-extern char** environ;
 
 namespace {
 
@@ -125,3 +125,4 @@ int startDetached(const std::vector<std::string>& argv) {
         if (errno != EINTR) return -1;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
+}  // namespace qvx

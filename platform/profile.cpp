@@ -46,6 +46,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qvx {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -286,3 +288,4 @@ int writeProfileWord(Profile* profile, const char* app, const char* key, std::in
     putWord(data, word);
     return writeProfileData(profile, app, key, data, sizeof data);
 }
+}  // namespace qvx

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace qvx {
+
 // ---------------------------------------------------------------------------
 // Handles and messages
 
@@ -383,3 +385,4 @@ void pressButton(HWND dialog, int id);                        // as a click
 // Runs the posted messages that are waiting (the loop does this itself).
 void processPendingMessages();
 int beepCount();
+}  // namespace qvx

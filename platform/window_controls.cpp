@@ -22,6 +22,8 @@
 
 #include <map>
 
+namespace qvx {
+
 namespace {
 
 constexpr int kDefaultTextLimit = 32;
@@ -612,3 +614,4 @@ void listScroll(HWND dialog, int id, int command) {
     list->doItemsLayout();
     list->verticalScrollBar()->triggerAction(action);
 }
+}  // namespace qvx

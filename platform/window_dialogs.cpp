@@ -20,6 +20,8 @@
 #include <unordered_set>
 #include <utility>
 
+namespace qvx {
+
 namespace {
 
 struct TemplateTable {
@@ -708,3 +710,4 @@ void closeWindowSystem() {
     delete g_app;
     g_app = nullptr;
 }
+}  // namespace qvx

@@ -26,6 +26,8 @@
 #include <cctype>
 #include <cstdlib>
 
+namespace qvx {
+
 namespace {
 
 constexpr QRgb kClassicColors[16] = {
@@ -182,3 +184,4 @@ void setWindowColors(HWND window, int foreground, int background) {
     }
     rec->widget->setPalette(palette);
 }
+}  // namespace qvx

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace qvx {
+
 namespace {
 
 TraceSink g_traceSink = nullptr;
@@ -200,3 +202,4 @@ void frameLaidOut(SizableFrame& frame, HWND dialog) {
 void frameMoved(const SizableFrame& frame, HWND dialog, unsigned layoutMessage) {
     if (frame.layoutDone) postMessage(dialog, layoutMessage, 0, 0);
 }
+}  // namespace qvx

@@ -15,10 +15,11 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
 class QEventLoop;
 class QKeyEvent;
 class QPainter;
+
+namespace qvx {
 
 // One window: a dialog or one of its controls. A dialog owns its controls'
 // records; Qt owns the widgets (the controls' widgets are children of the
@@ -160,3 +161,4 @@ QColor colorFromValue(int value, const QPalette& palette, QPalette::ColorRole ro
 // Makes a list box owner-drawn: its items are measured and painted through
 // the dialog procedure.
 void installOwnerDraw(WindowRec* control);
+}  // namespace qvx

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace qvx {
+
 namespace {
 
 DialogHandler g_handler;
@@ -166,3 +168,4 @@ void processPendingMessages() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
+}  // namespace qvx

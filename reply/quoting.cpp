@@ -5,6 +5,8 @@
 #include "core/core.h"
 #include "reply/reply.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr char FORM_FEED = '\x0C';
@@ -100,3 +102,4 @@ int reflowParagraphs(const AppConfig& config, char* text, std::int32_t length, i
     }
     return 1;
 }
+}  // namespace qvx

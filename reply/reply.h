@@ -13,6 +13,8 @@
 
 #include "core/core.h"
 
+namespace qvx {
+
 // Re-breaks the paragraphs of a text in place to width characters; the
 // length never changes (line ends become blanks or carriage returns and
 // blanks become line ends). lineEnd '\n' (written text) follows the setting
@@ -25,3 +27,4 @@
 // ran, 0 when its setting is off.
 int reflowParagraphs(const AppConfig& config, char* text, std::int32_t length, int width, unsigned char lineEnd,
                      bool cutSignature = true);
+}  // namespace qvx

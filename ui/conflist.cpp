@@ -27,6 +27,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr int kDisplayWidth = 59;
@@ -57,7 +59,6 @@ struct BulletinState {
 BulletinState s_blt;
 
 void logLine(const char* text) { logPrintf("%s", text); }
-
 
 // The path of a file named by the packet in its directory (found whatever
 // its case), or "" when the name is not plain or nothing is there.
@@ -385,3 +386,4 @@ std::string showConferenceList(HWND owner) {
 }
 
 int showBulletins(HWND owner) { return runDialog(owner, bulletinsProc, DLG_BULLETINS, nullptr); }
+}  // namespace qvx

@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 // Every dialog is top level here, so "over the main window" needs the main
@@ -282,3 +284,4 @@ int chooseBoard(HWND owner, std::string* name) {
     *name = chosen ? run.chosen : std::string();
     return chosen ? 1 : 0;
 }
+}  // namespace qvx

@@ -37,6 +37,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr std::size_t kLineMark = LINE_MARK;
@@ -425,3 +427,4 @@ int runIndexWindow(HWND messageWindow) {
 int runThreadSummary(HWND messageWindow) {
     return std::max(0, runDialog(messageWindow, threadProc, DLG_THREADS, nullptr));
 }
+}  // namespace qvx

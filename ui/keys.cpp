@@ -16,6 +16,8 @@
 #include "reply/reply.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 enum : int { SUBJECT_WIDTH = 25 };
@@ -292,3 +294,4 @@ MRESULT messageKey(HWND window, MPARAM mp1, MPARAM mp2) {
     if (runKey(findKey(kCharacterKeys, character), window)) return 1;
     return 0;
 }
+}  // namespace qvx

@@ -20,6 +20,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 ReadingState reading;
 
 std::string (*chooseConference)(HWND owner) = showConferenceList;
@@ -123,7 +125,6 @@ std::vector<std::string> bodyLines(const char* text, std::int32_t length) {
     if (!line.empty()) flush();
     return lines;
 }
-
 
 // The packet's welcome file in the body (a missing one leaves it empty).
 void showWelcome(HWND dialog) {
@@ -672,3 +673,4 @@ int runMessageWindow(HWND owner) {
     if (!g.visit.headerIndex || !g.config) return 1;
     return runDialog(owner, messageDlgProc, DLG_MESSAGE, nullptr);
 }
+}  // namespace qvx

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 // The light index of the unpack gives way to a full one.
@@ -63,3 +65,4 @@ bool useOpenPacket(HWND owner) {
     if (!use) forgetOpenPacket();
     return use;
 }
+}  // namespace qvx

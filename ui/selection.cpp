@@ -28,6 +28,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr unsigned char kSeparatorChar = 196;
@@ -593,3 +595,4 @@ PacketChoice runSaveFileSelection(HWND owner, const std::string& proposal) {
     r.proposal = proposal.substr(slash == std::string::npos ? 0 : slash + 1);
     return runSelection(owner, DLG_SAVE_FILE, r);
 }
+}  // namespace qvx

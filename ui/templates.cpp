@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 enum : int { ID_TEXT = -1 };
@@ -171,3 +173,4 @@ void registerTemplates() {
         if (table && count > 0) registerDialogTemplates(table, count);
     }
 }
+}  // namespace qvx

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 // Six buttons do not fit one row of a 168-unit dialog with their texts
@@ -49,3 +51,4 @@ const DialogTemplate* conferenceTemplates(int* count) {
     *count = static_cast<int>(std::size(kTemplates));
     return kTemplates;
 }
+}  // namespace qvx

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr int kButtonY = 4, kButtonHeight = 14;
@@ -53,3 +55,4 @@ const DialogTemplate* indexTemplates(int* count) {
     *count = int(std::size(kIndexTemplates));
     return kIndexTemplates;
 }
+}  // namespace qvx

@@ -8,6 +8,8 @@
 
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 // Rows of the header block, as distances below the top edge.
@@ -60,3 +62,4 @@ const DialogTemplate* messageTemplates(int* count) {
     *count = int(std::size(kMessageTemplates));
     return kMessageTemplates;
 }
+}  // namespace qvx

@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 enum : int { ID_TEXT = -1 };
@@ -120,3 +122,4 @@ const DialogTemplate* packetTemplates(int* count) {
     *count = int(std::size(kTemplates));
     return kTemplates;
 }
+}  // namespace qvx

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr int kWidth = 320, kHeight = 200;
@@ -32,3 +34,4 @@ const DialogTemplate* viewerTemplates(int* count) {
     *count = static_cast<int>(std::size(kTemplates));
     return kTemplates;
 }
+}  // namespace qvx

@@ -30,6 +30,8 @@
 #include "core/core.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 // Dialog template ids.
 enum : int {
     DLG_PACKET_LIST = 3,         // packet selection, list layout
@@ -334,3 +336,4 @@ enum : int {
 // sequences removed, as UTF-8) until "~Ok", Esc or closing. 0 when it was
 // shown; -1 when the file cannot be read or the dialog not run.
 int viewTextFile(HWND owner, const std::string& path);
+}  // namespace qvx

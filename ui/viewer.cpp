@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 namespace {
 
 constexpr std::size_t kShownMax = 256 * 1024;  // bytes of a file shown
@@ -105,3 +107,4 @@ int viewTextFile(HWND owner, const std::string& path) {
     init.title = cp437ToUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
     return runDialog(owner, viewerProc, DLG_VIEWER, &init) < 0 ? -1 : 0;
 }
+}  // namespace qvx

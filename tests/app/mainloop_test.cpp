@@ -16,6 +16,8 @@
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
+using namespace qvx;
+
 namespace {
 
 class MainLoop : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace {
 
 CommandLine parse(std::vector<const char*> args) {

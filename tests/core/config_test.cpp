@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace {
 
 // Reads text as a configuration file into a fresh record.

@@ -6,6 +6,8 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace {
 
 TEST(Log, WritesOnlyWhenOpenAndIsCompleteAtOnce) {

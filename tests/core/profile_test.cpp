@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace {
 
 // A profile file as an earlier run would have left it.

@@ -5,6 +5,8 @@
 
 #include "core/core.h"
 
+using namespace qvx;
+
 namespace {
 
 // Message text with "|" standing for the 227 line end.

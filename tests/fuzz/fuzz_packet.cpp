@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 
 namespace {

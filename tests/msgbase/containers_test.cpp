@@ -13,6 +13,8 @@
 
 #include "msgbase/msgbase.h"
 
+using namespace qvx;
+
 // Pools take their chunks with the nothrow operator new; replacing it here
 // (as the library's own does, on top of the plain one) lets a test refuse
 // chunks.

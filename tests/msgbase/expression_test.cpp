@@ -5,6 +5,8 @@
 
 #include "msgbase/msgbase.h"
 
+using namespace qvx;
+
 TEST(PrepareExpression, Table) {
     struct Case {
         const char* in;

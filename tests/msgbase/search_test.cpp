@@ -14,6 +14,8 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 using qwkbuild::MessageDesc;
 using qwkbuild::PacketDesc;
 

@@ -3,6 +3,8 @@
 
 #include "msgbase/msgbase.h"
 
+using namespace qvx;
+
 TEST(SoundKey, Table) {
     struct Case {
         const char* word;

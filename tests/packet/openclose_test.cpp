@@ -22,6 +22,8 @@
 #include "tests/support/program.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 using qwkbuild::shellQuote;
 

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace {
 
 TEST(CommandText, PrefixesSplittingAndShellFallback) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qvx;
+
 namespace {
 
 // UTF-8 of one code point, built here so that the tests do not lean on the

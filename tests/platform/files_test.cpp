@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 
 namespace {

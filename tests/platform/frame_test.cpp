@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace {
 
 enum : int { DLG_PLACED = 9100, DLG_INNER = 9101 };

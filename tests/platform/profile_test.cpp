@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 
 namespace {

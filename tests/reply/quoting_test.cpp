@@ -6,6 +6,8 @@
 #include "core/core.h"
 #include "reply/reply.h"
 
+using namespace qvx;
+
 namespace {
 
 // Message text with '|' standing for the QWK line end 0xE3 (readable

@@ -8,6 +8,8 @@
 
 #include "msgbase/msgbase.h"
 
+namespace qvx {
+
 // The texts of a list of lines (conference lines, message lines), in order.
 inline std::vector<std::string> items(const PooledList<char>& list) {
     std::vector<std::string> out;
@@ -20,3 +22,5 @@ struct DestroyIndex {
     void operator()(HeaderIndex* index) const { destroyHeaderIndex(index, 1); }
 };
 using IndexPtr = std::unique_ptr<HeaderIndex, DestroyIndex>;
+
+}  // namespace qvx

@@ -90,6 +90,8 @@
 #include "platform/platform.h"
 #include "tests/support/testutil.h"
 
+using namespace qvx;
+
 namespace qwkbuild {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
+namespace qvx {
+
 // A fresh program for a test whose home directory is home: the globals
 // reset and a configuration that runs the real archivers.
 inline void startProgramForTests(const std::string& home) {
@@ -28,3 +30,5 @@ inline void endProgramForTests() {
     destroyAppConfig(g.config);
     g = GlobalState{};
 }
+
+}  // namespace qvx

@@ -5,6 +5,8 @@
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
+namespace qvx {
+
 // The window system with the program's own dialog templates.
 inline bool startScreensForTests() {
     static const bool ready = [] {
@@ -14,3 +16,5 @@ inline bool startScreensForTests() {
     }();
     return ready;
 }
+
+}  // namespace qvx

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {

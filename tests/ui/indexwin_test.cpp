@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace qvx;
+
 namespace {
 
 using qwkbuild::MessageDesc;

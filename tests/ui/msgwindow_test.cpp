@@ -18,6 +18,8 @@
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
+using namespace qvx;
+
 using qwkbuild::MessageDesc;
 using qwkbuild::PacketDesc;
 

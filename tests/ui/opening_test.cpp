@@ -16,6 +16,8 @@
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 using qwkbuild::shellQuote;
 

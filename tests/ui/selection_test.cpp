@@ -26,6 +26,8 @@
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
+using namespace qvx;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -22,6 +22,8 @@
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
 
+using namespace qvx;
+
 namespace {
 
 constexpr std::size_t kMessages = 150000;
