@@ -29,21 +29,7 @@ using qwkbuild::shellQuote;
 
 namespace {
 
-qwkbuild::PacketDesc smallPacket(const std::string& bbsId = "TESTBBS") {
-    qwkbuild::PacketDesc desc;
-    desc.bbsId = bbsId;
-    desc.conferences = {{0, "Main"}, {7, "Chat"}};
-    qwkbuild::MessageDesc m;
-    m.subject = "Hello";
-    m.lines = {"First message."};
-    m.conference = 0;
-    desc.messages.push_back(m);
-    m.subject = "Again";
-    m.conference = 7;
-    m.to = "TEST USER";
-    desc.messages.push_back(m);
-    return desc;
-}
+qwkbuild::PacketDesc smallPacket(const std::string& bbsId = "TESTBBS") { return twoConferencePacket(bbsId); }
 
 // A reply message file: the title block, then one message per entry
 // (true = killed).
@@ -108,11 +94,9 @@ protected:
         ASSERT_TRUE(startWindowSystemForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
 
         startProgramForTests(home.path());
-        replyDir = home.path() + "/up/";
-        fs::create_directory(replyDir);
-        g.config->replyDir = replyDir;
-        work = home.file("tmp$$");
-        fs::create_directory(work);
+        const TestDirectories dirs = makeTestDirectories(home.path());
+        work = dirs.work;
+        replyDir = dirs.replyDir;
 
         setDialogHandler([this](const DialogEvent& event) {
             seen.push_back(event);

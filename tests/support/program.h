@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
+#include "tests/support/packet_builder.h"
 
 namespace qvx {
 
@@ -29,6 +30,38 @@ inline void endProgramForTests() {
     closeProfile(g.profile);
     destroyAppConfig(g.config);
     g = GlobalState{};
+}
+
+// The directories such a test works in below home, both made: the work
+// directory "tmp$$" and the reply directory "up/", set in the configuration.
+struct TestDirectories {
+    std::string work;
+    std::string replyDir;  // ends in "/"
+};
+inline TestDirectories makeTestDirectories(const std::string& home) {
+    TestDirectories dirs{home + "/tmp$$", home + "/up/"};
+    makeDirectory(dirs.work);
+    makeDirectory(dirs.replyDir);
+    g.config->replyDir = dirs.replyDir;
+    return dirs;
+}
+
+// A small packet of two conferences, Main (0) and Chat (7), with one
+// message each; the second is addressed to the packet's user.
+inline qwkbuild::PacketDesc twoConferencePacket(const std::string& bbsId) {
+    qwkbuild::PacketDesc desc;
+    desc.bbsId = bbsId;
+    desc.conferences = {{0, "Main"}, {7, "Chat"}};
+    qwkbuild::MessageDesc m;
+    m.subject = "Hello";
+    m.lines = {"First message."};
+    m.conference = 0;
+    desc.messages.push_back(m);
+    m.subject = "Again";
+    m.conference = 7;
+    m.to = "TEST USER";
+    desc.messages.push_back(m);
+    return desc;
 }
 
 }  // namespace qvx

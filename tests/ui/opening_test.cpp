@@ -32,11 +32,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(startScreensForTests()) << "no window system (QT_QPA_PLATFORM=offscreen expected)";
         startProgramForTests(home.path());
-        replyDir = home.path() + "/up/";
-        fs::create_directory(replyDir);
-        g.config->replyDir = replyDir;
-        work = home.file("tmp$$");
-        fs::create_directory(work);
+        const TestDirectories dirs = makeTestDirectories(home.path());
+        work = dirs.work;
+        replyDir = dirs.replyDir;
     }
     void TearDown() override { endProgramForTests(); }
 

@@ -38,19 +38,7 @@ const std::string kSeparator = [] {
     return line;
 }();
 
-qwkbuild::PacketDesc smallPacket(const std::string& bbsId) {
-    qwkbuild::PacketDesc desc;
-    desc.bbsId = bbsId;
-    desc.conferences = {{0, "Main"}, {7, "Chat"}};
-    qwkbuild::MessageDesc m;
-    m.subject = "Hello";
-    m.lines = {"First message."};
-    desc.messages.push_back(m);
-    m.subject = "Again";
-    m.conference = 7;
-    desc.messages.push_back(m);
-    return desc;
-}
+qwkbuild::PacketDesc smallPacket(const std::string& bbsId) { return twoConferencePacket(bbsId); }
 
 // Local time of a file's last write.
 void setFileTime(const std::string& path, int year, int month, int day, int hour, int minute) {
