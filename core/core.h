@@ -71,7 +71,8 @@ int matchNamePattern(const char* pattern, const char* name);
 enum : int { PACKET_NONE = 0, PACKET_OPEN = 1, PACKET_WITH_REPLIES = 2 };
 
 // One visit to a packet: from its open (or the start, for a packet left in
-// the work directory) to its close. Reset when the next packet is opened.
+// the work directory) to its close. Kept apart from the settings that live
+// from start to exit; the open and close steps set its fields.
 struct PacketVisit {
     int openPacketState = PACKET_NONE;  // what the work directory holds
     HeaderIndex* headerIndex = nullptr;
