@@ -160,8 +160,12 @@ using DialogProc = MRESULT (*)(HWND dialog, unsigned message, MPARAM mp1, MPARAM
 // template is unknown or there is no window system. The dialog starts
 // centred on owner (on the screen when null; the template's x and y are not
 // used, WM_INITDLG may place it) with the focus on its first control that
-// can take it; owner is disabled while the dialog runs. A dialog dismissed
-// during WM_INITDLG is never shown.
+// can take it; owner is disabled while the dialog runs. An entry field that
+// has the focus after WM_INITDLG starts with its text selected, as one does
+// that the keyboard brings the focus to (typing replaces a proposed text).
+// Entry fields keep the desktop's editing keys (the clipboard, undo,
+// selecting); Enter, Esc, Tab and Alt+letters stay the dialog's. A dialog
+// dismissed during WM_INITDLG is never shown.
 int runDialog(HWND owner, DialogProc procedure, int templateId, void* createParam);
 // Ends a modal dialog with a result (after the current message).
 void dismissDialog(HWND dialog, int result);
@@ -198,6 +202,9 @@ void setChecked(HWND dialog, int id, bool checked);
 bool isChecked(HWND dialog, int id);
 
 // Position and size in pixels, origin lower left of the parent (screen).
+// A dialog's are its frame's, as the user sees it, from before it is shown
+// on: a rectangle read with windowRect and given back to setWindowPos leaves
+// the window where it is.
 struct WindowRect {
     int x = 0, y = 0, cx = 0, cy = 0;
 };
@@ -231,6 +238,9 @@ void listSetTopIndex(HWND dialog, int id, int index);
 // items. The selection does not move.
 enum : int { SB_LINEUP = 1, SB_LINEDOWN = 2, SB_PAGEUP = 3, SB_PAGEDOWN = 4, SB_ENDSCROLL = 7 };
 void listScroll(HWND dialog, int id, int command);
+// The items one page of the list shows at once (what a page scroll moves
+// by); at least 1.
+int listPageSize(HWND dialog, int id);
 
 // ---------------------------------------------------------------------------
 // Drawing (owner-drawn list items, and later the message body)
@@ -377,12 +387,17 @@ void setDialogHandler(DialogHandler handler);  // empty: no test driving
 
 // Feeding input to a dialog, with the real procedures running. pressKey
 // gives one key to the dialog's focus: a VK_* code, or with KC_CHAR in flags
-// a character (pressKey(d, 'n', KC_CHAR | KC_ALT) is Alt+N); KC_SHIFT,
-// KC_CTRL and KC_ALT add the modifiers.
+// a character (pressKey(d, 'n', KC_CHAR | KC_ALT) is Alt+N, pressKey(d, 'v',
+// KC_CHAR | KC_CTRL) Ctrl+V); KC_SHIFT, KC_CTRL and KC_ALT add the modifiers.
 void pressKey(HWND dialog, int virtualKey, int flags = 0);
 void typeText(HWND dialog, const std::string& utf8);          // characters to the focus
 void pressButton(HWND dialog, int id);                        // as a click
 // Runs the posted messages that are waiting (the loop does this itself).
 void processPendingMessages();
 int beepCount();
+// Frames as a window manager gives them: from now on a dialog has no frame
+// until it is first shown, then one of these widths (pixels) on each side,
+// as on X11 (the offscreen platform knows its frames from the start). All
+// zero: the window system's own frames again.
+void setTestWindowFrame(int left, int top, int right, int bottom);
 }  // namespace qvx

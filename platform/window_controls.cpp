@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 #include <map>
 
 namespace qvx {
@@ -451,11 +453,88 @@ bool isChecked(HWND dialog, int id) {
 // ---------------------------------------------------------------------------
 // Positions
 
+namespace {
+
+// The frames of the last dialogs shown, sizable ones (with their sizing
+// border) and fixed ones, standing in for a frame not yet known.
+struct KnownFrame {
+    bool known = false;
+    QMargins margins;
+};
+KnownFrame g_knownFrames[2];
+
+KnownFrame& knownFrameFor(const WindowRec* dialog) {
+    return g_knownFrames[(dialog->dialogTemplate->style & STYLE_SIZABLE) ? 1 : 0];
+}
+
+// The frame the window system reports now: nothing on X11 until the window
+// manager has framed the window, which it does when the window is shown.
+QMargins platformFrame(WindowRec* dialog) {
+    if (const QMargins* simulated = testWindowFrame()) return dialog->framed ? *simulated : QMargins();
+    QWindow* handle = dialog->widget->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+// Qt places a top-level window by its inside; the layer's rectangles are
+// its frame's. Both directions go through here with the same frame.
+QRect insideOf(const QRect& frame, const QMargins& margins) {
+    return QRect(frame.x() + margins.left(), frame.y() + margins.top(),
+                 std::max(0, frame.width() - margins.left() - margins.right()),
+                 std::max(0, frame.height() - margins.top() - margins.bottom()));
+}
+
+QRect frameRectOf(WindowRec* rec) {
+    const QRect inside = rec->widget->geometry();
+    if (rec->type != WindowRec::Type::Dialog) return inside;
+    return inside.marginsAdded(frameOf(rec));
+}
+
+}  // namespace
+
+QMargins frameOf(WindowRec* dialog) {
+    const QMargins margins = platformFrame(dialog);
+    if (dialog->framed || !margins.isNull()) return margins;
+    const KnownFrame& known = knownFrameFor(dialog);
+    return known.known ? known.margins : margins;
+}
+
+void forgetKnownFrames() {
+    for (KnownFrame& known : g_knownFrames) known = KnownFrame{};
+}
+
+void dialogFramed(WindowRec* dialog) {
+    if (dialog->framed) return;
+    dialog->framed = true;
+    const QMargins margins = platformFrame(dialog);
+    knownFrameFor(dialog) = KnownFrame{true, margins};
+    // Placed with a frame that was only a guess: again, with the real one,
+    // so that the window stands exactly where it was put.
+    if (!(dialog->placedMove || dialog->placedSize) || margins == dialog->placedFrame) return;
+    if (dialog->centred) {
+        WindowRec* owner = liveWindow(dialog->centredOver);
+        centerNewDialog(dialog, owner && owner->serial == dialog->centredOverSerial ? owner : nullptr);
+    } else {
+        setWindowPos(dialog, dialog->placed, dialog->placedMove, dialog->placedSize);
+    }
+}
+
+void centerNewDialog(WindowRec* dialog, WindowRec* owner) {
+    if (owner) owner = dialogOf(owner);
+    const WindowRect over = owner ? windowRect(owner) : desktopRect();
+    WindowRect rect = windowRect(dialog);
+    rect.x = over.x + (over.cx - rect.cx) / 2;
+    rect.y = over.y + (over.cy - rect.cy) / 2;
+    setWindowPos(dialog, rect, true, false);
+    dialog->centred = true;
+    dialog->centredOver = owner;
+    dialog->centredOverSerial = owner ? owner->serial : 0;
+}
+
 WindowRect windowRect(HWND window) {
     WindowRec* rec = liveWindow(window);
     if (!rec) return {};
     // A dialog's position and size are its frame's, as the user sees it.
-    const QRect g = rec->type == WindowRec::Type::Dialog ? rec->widget->frameGeometry() : rec->widget->geometry();
+    const QRect g = frameRectOf(rec);
     return {g.x() - parentLeft(rec), parentTop(rec) + parentHeight(rec) - (g.y() + g.height()), g.width(), g.height()};
 }
 
@@ -479,16 +558,19 @@ void setWindowPos(HWND window, const WindowRect& rect, bool move, bool size) {
         widget->setGeometry(qt);
         return;
     }
-    // Qt moves a top-level window by its frame but sizes its inside.
-    const QSize frame = widget->frameGeometry().size() - widget->size();
-    const QSize inside(std::max(0, qt.width() - frame.width()), std::max(0, qt.height() - frame.height()));
-    if (size) {
-        if (rec->dialogTemplate->style & STYLE_SIZABLE)
-            widget->resize(inside);
-        else
-            widget->setFixedSize(inside);
+    // One frame for the conversion, the one windowRect counts: a rectangle
+    // read there and given back here leaves the window where it is.
+    const QMargins margins = frameOf(rec);
+    const QRect inside = insideOf(qt, margins);
+    if (size && !(rec->dialogTemplate->style & STYLE_SIZABLE)) widget->setFixedSize(inside.size());
+    widget->setGeometry(inside);
+    if (!rec->framed) {
+        rec->centred = false;
+        rec->placedMove = rec->placedMove || move;
+        rec->placedSize = rec->placedSize || size;
+        rec->placed = target;
+        rec->placedFrame = margins;
     }
-    widget->move(qt.topLeft());
 }
 
 void bringToTop(HWND window) {
@@ -597,6 +679,17 @@ void listSetTopIndex(HWND dialog, int id, int index) {
     QListWidget* list = listOf(dialog, id);
     if (QListWidgetItem* item = list ? list->item(index) : nullptr)
         list->scrollToItem(item, QAbstractItemView::PositionAtTop);
+}
+
+int listPageSize(HWND dialog, int id) {
+    QListWidget* list = listOf(dialog, id);
+    if (!list) return 1;
+    list->doItemsLayout();
+    // Scrolled per item, a page step is the number of items that fit.
+    if (list->verticalScrollMode() == QAbstractItemView::ScrollPerItem && list->verticalScrollBar()->maximum() > 0)
+        return std::max(1, list->verticalScrollBar()->pageStep());
+    const int row = list->sizeHintForRow(0);
+    return row > 0 ? std::max(1, list->viewport()->height() / row) : 1;
 }
 
 void listScroll(HWND dialog, int id, int command) {

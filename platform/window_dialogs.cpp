@@ -9,6 +9,8 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -246,6 +248,22 @@ bool isPrintable(const QKeyEvent* event) {
     return !text.isEmpty() && text.at(0).isPrint() && !hasCommandModifier(event);
 }
 
+// The desktop's editing keys of a one-line field, as the platform binds
+// them: the clipboard, undo, selecting, and moving or deleting by words.
+bool isLineEditingKey(const QKeyEvent* event) {
+    static constexpr QKeySequence::StandardKey kKeys[] = {
+        QKeySequence::SelectAll,         QKeySequence::Deselect,          QKeySequence::Copy,
+        QKeySequence::Cut,               QKeySequence::Paste,             QKeySequence::Undo,
+        QKeySequence::Redo,              QKeySequence::SelectNextChar,    QKeySequence::SelectPreviousChar,
+        QKeySequence::SelectNextWord,    QKeySequence::SelectPreviousWord, QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine,   QKeySequence::MoveToNextWord,    QKeySequence::MoveToPreviousWord,
+        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+    };
+    for (QKeySequence::StandardKey standard : kKeys)
+        if (event->matches(standard)) return true;
+    return false;
+}
+
 // Whether a control keeps a key for its own editing or navigation.
 bool controlKeepsKey(const WindowRec* control, const QKeyEvent* event) {
     const int key = event->key();
@@ -253,9 +271,10 @@ bool controlKeepsKey(const WindowRec* control, const QKeyEvent* event) {
     switch (control->kind) {
     case ControlKind::EntryField:
         if (isPrintable(event)) return true;
+        // Alt combinations stay the dialog's mnemonics.
         if (alt) return false;
         return key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Left || key == Qt::Key_Right ||
-               key == Qt::Key_Home || key == Qt::Key_End;
+               key == Qt::Key_Home || key == Qt::Key_End || isLineEditingKey(event);
     case ControlKind::ListBox:
         if (hasCommandModifier(event)) return false;
         return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
@@ -279,6 +298,9 @@ bool controlKeepsKey(const WindowRec* control, const QKeyEvent* event) {
 void sendEraseBackground(WindowRec* dialog) {
     if (dialog->erased || dialog->destroying) return;
     dialog->erased = true;
+    // Its frame is known from now on; a correction of its place is a move
+    // (and a size) that the procedure hears of, as of any other.
+    dialogFramed(dialog);
     sendMessage(dialog, WM_ERASEBACKGROUND, 0, 0);
     // Queued after whatever the procedure posted itself just now.
     queueTestHandler(dialog);
@@ -418,13 +440,16 @@ int runDialog(HWND owner, DialogProc procedure, int templateId, void* createPara
 
     WindowRec* ownerRec = liveWindow(owner);
     QPointer<QWidget> ownerWindow = ownerRec ? ownerRec->widget->window() : nullptr;
-    QRect area = ownerWindow ? ownerWindow->geometry() : QGuiApplication::primaryScreen()->availableGeometry();
-    widget->move(area.center() - QPoint(widget->width() / 2, widget->height() / 2));
+    centerNewDialog(dialog, ownerRec);
     if (ownerWindow && ownerWindow->windowHandle()) widget->windowHandle()->setTransientParent(ownerWindow->windowHandle());
 
     std::vector<WindowRec*> focusable = focusableControls(dialog);
     if (!focusable.empty()) focusable.front()->widget->setFocus(Qt::OtherFocusReason);
     sendMessage(dialog, WM_INITDLG, 0, reinterpret_cast<MPARAM>(createParam));
+    // A dialog that opens in an entry field opens with its text selected, so
+    // that typing replaces what the procedure proposed.
+    if (WindowRec* focus = focusedControl(dialog); focus && focus->kind == ControlKind::EntryField)
+        static_cast<QLineEdit*>(focus->widget)->selectAll();
 
     if (!dialog->dismissed) {
         QPointer<QWidget> ownerFocus = ownerWindow ? ownerWindow->focusWidget() : nullptr;
@@ -619,7 +644,8 @@ void DialogWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!rec->erased || rec->destroying) return;
     // Sizes of the frame, as windowRect gives them.
-    const QSize frame = frameGeometry().size() - size();
+    const QMargins margins = frameOf(rec);
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     const QSize old = event->oldSize() + frame;
     const QSize now = event->size() + frame;
     sendMessage(rec, WM_SIZE, mpFromShorts(old.width(), old.height()), mpFromShorts(now.width(), now.height()));

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMargins>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -54,6 +55,18 @@ struct WindowRec {
     bool handlerCalled = false;  // the test handler has had this dialog
     bool handlerDeferred = false;// its handler waits for an inner dialog to end
     int defaultCharCalls = 0;    // defaultDialogProc saw WM_CHAR (see deliverChar)
+
+    // Placement before the window system has framed the dialog (see
+    // dialogFramed): the frame rectangle asked for, what was set of it, and
+    // the frame widths it was converted with; or the layer's own centring.
+    bool framed = false;         // shown: its frame is the real one
+    bool placedMove = false;
+    bool placedSize = false;
+    WindowRect placed;
+    QMargins placedFrame;
+    bool centred = false;        // placed by centerNewDialog, over centredOver (null: the desktop)
+    WindowRec* centredOver = nullptr;
+    std::uint64_t centredOverSerial = 0;
 };
 
 // What drawText paints on: a QPainter whose y axis the layer flips.
@@ -134,6 +147,17 @@ QChar mnemonicOf(const QString& text);
 // Text of a widget, in template form ("~" for the mnemonic).
 QString controlTextOf(WindowRec* rec);
 
+// The widths of a dialog's frame, as windowRect and setWindowPos count
+// them. A window manager frames a window only when it shows it; until then
+// the frame of the last dialog of the same kind that was shown stands in.
+QMargins frameOf(WindowRec* dialog);
+// The dialog has been shown (its first exposure): its frame is known now,
+// and a place it was given before is given again with that frame.
+void dialogFramed(WindowRec* dialog);
+// Centres a dialog that is not yet shown over owner's dialog (the desktop
+// when null), as setWindowPos places it.
+void centerNewDialog(WindowRec* dialog, WindowRec* owner);
+
 // ---------------------------------------------------------------------------
 // Test driving (window_test_driver.cpp)
 
@@ -148,6 +172,11 @@ void queueTestHandler(WindowRec* dialog);
 void resumeTestHandler(WindowRec* dialog);
 // The handler's answer for a message box (only when testHandlerSet()).
 int answerMessageBox(const DialogEvent& event);
+// The frame a test has dialogs given when they are shown (setTestWindowFrame),
+// null when the window system's own frames count.
+const QMargins* testWindowFrame();
+// Forgets the frames seen so far (window_controls.cpp), for a test's new frame.
+void forgetKnownFrames();
 
 // ---------------------------------------------------------------------------
 // Drawing (window_draw.cpp)

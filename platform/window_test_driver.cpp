@@ -14,6 +14,8 @@ namespace qvx {
 namespace {
 
 DialogHandler g_handler;
+bool g_frameSimulated = false;
+QMargins g_simulatedFrame;
 
 // How long a shown dialog may stay unpainted before its handler runs anyway.
 constexpr int kHandlerFallbackMs = 2000;
@@ -125,6 +127,17 @@ int answerMessageBox(const DialogEvent& event) {
 
 void setDialogHandler(DialogHandler handler) {
     g_handler = std::move(handler);
+}
+
+const QMargins* testWindowFrame() {
+    return g_frameSimulated ? &g_simulatedFrame : nullptr;
+}
+
+void setTestWindowFrame(int left, int top, int right, int bottom) {
+    g_simulatedFrame = QMargins(left, top, right, bottom);
+    g_frameSimulated = !g_simulatedFrame.isNull();
+    // Frames seen under other rules say nothing about the new ones.
+    forgetKnownFrames();
 }
 
 void pressKey(HWND dialog, int virtualKey, int flags) {

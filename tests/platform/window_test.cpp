@@ -134,6 +134,13 @@ MRESULT entryProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     return defaultDialogProc(dialog, message, mp1, mp2);
 }
 
+// The entry, opening with the create parameter's text in it (a proposal,
+// as a file name is proposed).
+MRESULT proposingProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
+    if (message == WM_INITDLG && mp2) setControlText(dialog, 20, reinterpret_cast<const char*>(mp2));
+    return entryProc(dialog, message, mp1, mp2);
+}
+
 // Records everything, leaves everything to the default handling.
 MRESULT recordingProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     g_seen.push_back({dialog, message, mp1, mp2});
@@ -222,7 +229,10 @@ protected:
         g_answer = 0;
         g_entered.clear();
     }
-    void TearDown() override { setDialogHandler({}); }
+    void TearDown() override {
+        setDialogHandler({});
+        setTestWindowFrame(0, 0, 0, 0);
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -298,6 +308,174 @@ TEST_F(WindowTest, EntryFieldLimitFocusAndDefaultButton) {
     }));
     EXPECT_EQ(runDialog(nullptr, entryProc, DLG_ENTRY, nullptr), 1);
     EXPECT_EQ(g_entered, "search words");
+}
+
+// An entry field edits as the desktop's fields do: the dialog does not
+// take these keys from it.
+TEST_F(WindowTest, EntryFieldsTakeTheDesktopEditingKeys) {
+    auto ctrl = [](HWND d, char c) { pressKey(d, c, KC_CHAR | KC_CTRL); };
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> keys;  // on "MYBBS.QWK", the cursor at its end
+        std::string text;
+    } cases[] = {
+        {"Ctrl+A selects it all, typing replaces it", [&](HWND d) { ctrl(d, 'a'); typeText(d, "NEW.QWK"); },
+         "NEW.QWK"},
+        {"Ctrl+C copies, Ctrl+V pastes",
+         [&](HWND d) {
+             ctrl(d, 'a');
+             ctrl(d, 'c');
+             pressKey(d, VK_END);
+             ctrl(d, 'v');
+         },
+         "MYBBS.QWKMYBBS.QWK"},
+        {"Ctrl+X cuts",
+         [&](HWND d) {
+             ctrl(d, 'a');
+             ctrl(d, 'x');
+             typeText(d, "new ");
+             ctrl(d, 'v');
+         },
+         "new MYBBS.QWK"},
+        {"Ctrl+Insert copies, Shift+Insert pastes",
+         [](HWND d) {
+             pressKey(d, VK_HOME, KC_SHIFT);
+             pressKey(d, VK_INSERT, KC_CTRL);
+             typeText(d, "-");
+             pressKey(d, VK_INSERT, KC_SHIFT);
+         },
+         "-MYBBS.QWK"},
+        {"Shift+Delete cuts",
+         [&](HWND d) {
+             ctrl(d, 'a');
+             pressKey(d, VK_DELETE, KC_SHIFT);
+             typeText(d, "x");
+             ctrl(d, 'v');
+         },
+         "xMYBBS.QWK"},
+        {"Ctrl+Z undoes the typing",
+         [&](HWND d) {
+             typeText(d, "_OLD");
+             ctrl(d, 'z');
+         },
+         "MYBBS.QWK"},
+        {"Ctrl+Shift+Z redoes it",
+         [&](HWND d) {
+             typeText(d, "_OLD");
+             ctrl(d, 'z');
+             pressKey(d, 'Z', KC_CHAR | KC_CTRL | KC_SHIFT);
+         },
+         "MYBBS.QWK_OLD"},
+        {"Ctrl+Left moves by words", [](HWND d) { pressKey(d, VK_LEFT, KC_CTRL); typeText(d, "x"); },
+         "MYBBS.xQWK"},
+        {"Shift+Home selects back to the start", [](HWND d) { pressKey(d, VK_HOME, KC_SHIFT); typeText(d, "Q"); },
+         "Q"},
+        {"Shift+Left selects a character",
+         [](HWND d) {
+             pressKey(d, VK_LEFT, KC_SHIFT);
+             pressKey(d, VK_LEFT, KC_SHIFT);
+             typeText(d, "X");
+         },
+         "MYBBS.QX"},
+        {"Home then Shift+End, Delete empties it",
+         [](HWND d) {
+             pressKey(d, VK_HOME);
+             pressKey(d, VK_END, KC_SHIFT);
+             pressKey(d, VK_DELETE);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_entered.clear();
+        setDialogHandler(driving([&](HWND d) {
+            setControlText(d, 20, "MYBBS.QWK");
+            g_seen.clear();
+            c.keys(d);
+            EXPECT_EQ(controlText(d, 20), c.text);
+            EXPECT_TRUE(seenOf(WM_CHAR).empty()) << "the field kept the keys";
+            EXPECT_TRUE(seenOf(WM_COMMAND).empty());
+            pressKey(d, VK_NEWLINE);
+        }));
+        EXPECT_EQ(runDialog(nullptr, entryProc, DLG_ENTRY, nullptr), 1);
+        EXPECT_EQ(g_entered, c.text);
+    }
+}
+
+// What the dialog keeps while an entry field has the focus.
+TEST_F(WindowTest, DialogKeysStillWorkFromAnEntryField) {
+    struct Case {
+        const char* what;
+        int key, flags;
+        int command;      // the WM_COMMAND the key gives, 0: none
+        int wmCharFlags;  // the WM_CHAR the procedure sees, 0: none
+    } cases[] = {
+        {"Enter presses the default button", VK_NEWLINE, 0, 1, KC_CHAR | KC_VIRTUALKEY},
+        {"Esc cancels", VK_ESC, 0, 2, KC_CHAR | KC_VIRTUALKEY},
+        {"Alt+G presses ~Go", 'g', KC_CHAR | KC_ALT, 1, KC_CHAR | KC_ALT},
+        {"Ctrl+Q is the procedure's", 'q', KC_CHAR | KC_CTRL, 0, KC_CHAR | KC_CTRL},
+        {"F1 is the procedure's", VK_F1, 0, 0, KC_VIRTUALKEY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDialogHandler(driving([&](HWND d) {
+            g_seen.clear();
+            pressKey(d, c.key, c.flags);
+            const std::vector<Seen> chars = seenOf(WM_CHAR);
+            ASSERT_EQ(chars.size(), 1u);
+            EXPECT_EQ(ushortLow(chars[0].mp1), c.wmCharFlags);
+            const std::vector<Seen> commands = seenOf(WM_COMMAND);
+            if (c.command) {
+                ASSERT_EQ(commands.size(), 1u);
+                EXPECT_EQ(ushortLow(commands[0].mp1), c.command);
+            } else {
+                EXPECT_TRUE(commands.empty());
+                EXPECT_EQ(controlText(d, 20), "MYBBS.QWK") << "the field is unchanged";
+            }
+        }));
+        runDialog(nullptr, proposingProc, DLG_ENTRY, const_cast<char*>("MYBBS.QWK"));
+    }
+}
+
+// Typing replaces a text the field shows when it takes the focus from the
+// keyboard or holds it as the dialog opens.
+TEST_F(WindowTest, EntryFieldSelectsItsTextWhenTheKeyboardBringsTheFocus) {
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> keys;
+        std::string entered;
+    } cases[] = {
+        {"the dialog opens in it", [](HWND) {}, "NEW.QWK"},
+        {"Tab round to it",
+         [](HWND d) {
+             for (int i = 0; i < 3; ++i) pressKey(d, VK_TAB);
+         },
+         "NEW.QWK"},
+        {"Shift+Tab round to it",
+         [](HWND d) {
+             for (int i = 0; i < 3; ++i) pressKey(d, VK_BACKTAB);
+         },
+         "NEW.QWK"},
+        {"its label's mnemonic",
+         [](HWND d) {
+             pressKey(d, VK_TAB);
+             pressKey(d, 'n', KC_CHAR | KC_ALT);
+         },
+         "NEW.QWK"},
+        {"End leaves the selection: typing adds", [](HWND d) { pressKey(d, VK_END); }, "MYBBS.QWKNEW.QWK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_entered.clear();
+        setDialogHandler(driving([&](HWND d) {
+            c.keys(d);
+            ASSERT_EQ(focusWindow(), controlOf(d, 20));
+            typeText(d, "NEW.QWK");
+            pressKey(d, VK_NEWLINE);
+        }));
+        EXPECT_EQ(runDialog(nullptr, proposingProc, DLG_ENTRY, const_cast<char*>("MYBBS.QWK")), 1);
+        EXPECT_EQ(g_entered, c.entered);
+    }
 }
 
 TEST_F(WindowTest, RadioGroupsFollowTheirGroupBoxes) {
@@ -585,6 +763,45 @@ TEST_F(WindowTest, PositionsHaveTheirOriginLowerLeft) {
         EXPECT_LE(moved.y + moved.cy, desktop.cy);
     }));
     runDialog(nullptr, recordingProc, DLG_SIZABLE, nullptr);
+}
+
+// A dialog opens with its frame, as the user sees it, centred over its
+// owner (the desktop when it has none), the frame known or not before.
+TEST_F(WindowTest, DialogsOpenCentredOverTheirOwner) {
+    struct Frame {
+        const char* what;
+        int left, top, right, bottom;
+    } frames[] = {
+        {"the platform's frame", 0, 0, 0, 0},
+        {"a frame given when shown", 1, 20, 1, 5},
+    };
+    auto centred = [](const WindowRect& over, const WindowRect& rect) {
+        return rect.x == over.x + (over.cx - rect.cx) / 2 && rect.y == over.y + (over.cy - rect.cy) / 2;
+    };
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.what);
+        setTestWindowFrame(frame.left, frame.top, frame.right, frame.bottom);
+        WindowRect outer{}, owner{}, inner{};
+        setDialogHandler([&](const DialogEvent& event) {
+            processPendingMessages();
+            if (event.templateId == DLG_YESNO) {
+                inner = windowRect(event.dialog);
+                return 0;
+            }
+            outer = windowRect(event.dialog);
+            setWindowPos(event.dialog, WindowRect{60, 40, 520, 380}, true, true);
+            processPendingMessages();
+            owner = windowRect(event.dialog);
+            runDialog(event.dialog, yesNoProc, DLG_YESNO, nullptr);
+            return 0;
+        });
+        runDialog(nullptr, recordingProc, DLG_SIZABLE, nullptr);
+        const WindowRect desktop = desktopRect();
+        EXPECT_TRUE(centred(desktop, outer)) << outer.x << "," << outer.y << " " << outer.cx << "x" << outer.cy;
+        ASSERT_EQ(owner.cx, 520);
+        ASSERT_GT(inner.cx, 0);
+        EXPECT_TRUE(centred(owner, inner)) << inner.x << "," << inner.y << " " << inner.cx << "x" << inner.cy;
+    }
 }
 
 TEST_F(WindowTest, SizableDialogHearsOfItsNewPositionAfterTheChange) {
