@@ -378,7 +378,8 @@ void setLastPosition(HeaderIndex* index, std::int32_t position) {
 //
 // "QVX.BM" on the packet file: the whole table, its bytes as in the file.
 // The three counter values are 20 bytes of words (little-endian); counts
-// beyond 16 bits are clamped to 65535:
+// beyond 16 bits are clamped to 65535 there, and the packet counters are
+// kept in full beside them in "QVX.CTR32" (32-bit little-endian words):
 //
 //   "QVX.CTRS" (packet file)   OFFSET SIZE MEANING
 //                              0      2    CTRS_TOTAL     total messages
@@ -386,22 +387,41 @@ void setLastPosition(HeaderIndex* index, std::int32_t position) {
 //                              4      2    CTRS_PERSONAL  personal messages
 //                              6      2    CTRS_REPLIED   messages marked replied
 //                              8      12   0
+//   "QVX.CTR32" (packet file)  0      4    CTR32_TOTAL    as CTRS_TOTAL, 32 bits
+//                              4      4    CTR32_MARKED
+//                              8      4    CTR32_PERSONAL
+//                              12     4    CTR32_REPLIED
 //   "REP.CTRS" (reply packet)  0      2    reply messages packed; then 18 bytes 0
 //   "REP.SEQ"  (reply packet)  0      2    next logical message number; then 18 bytes 0
 //
-// Example: QVX.CTRS of a packet of 200 messages, 50 of them marked, 3
-// personal, 1 replied: C8 00 32 00 03 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00
+// Both packet attributes are written together. Versions that know only
+// "QVX.CTRS" read it as before and rewrite only it, so "QVX.CTR32" counts
+// only while its values, clamped to 16 bits, are the words of "QVX.CTRS";
+// otherwise (or without it) the words are read.
+//
+// Example: a packet of 200 messages, 50 of them marked, 3 personal, 1
+// replied:
+//   QVX.CTRS   C8 00 32 00 03 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00
+//   QVX.CTR32  C8 00 00 00 32 00 00 00 03 00 00 00 01 00 00 00
+// and one of 150,000 messages (0x249F0), 75,000 marked (0x124F8), 3
+// personal, 1 replied:
+//   QVX.CTRS   FF FF FF FF 03 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00
+//   QVX.CTR32  F0 49 02 00 F8 24 01 00 03 00 00 00 01 00 00 00
 
 namespace {
 
 enum : std::size_t { CTRS_TOTAL = 0, CTRS_MARKED = 2, CTRS_PERSONAL = 4, CTRS_REPLIED = 6, CTRS_SIZE = 20 };
+enum : std::size_t { CTR32_TOTAL = 0, CTR32_MARKED = 4, CTR32_PERSONAL = 8, CTR32_REPLIED = 12, CTR32_SIZE = 16 };
 
-// The data of a 20-byte counter attribute (after its type and length
-// words); false when the file has none or it is too short.
-bool readCounterAttribute(const char* path, const char* name, unsigned char data[CTRS_SIZE]) {
+constexpr const char* PACKET_COUNTERS = "QVX.CTRS";
+constexpr const char* PACKET_COUNTERS_32 = "QVX.CTR32";
+
+// The data of a counter attribute of `size` bytes (after its type and
+// length words); false when the file has none or it is too short.
+bool readCounterAttribute(const char* path, const char* name, unsigned char* data, std::size_t size = CTRS_SIZE) {
     std::vector<std::uint8_t> value = readAttribute(path, name);
-    if (value.size() < 4 + CTRS_SIZE) return false;
-    std::memcpy(data, value.data() + 4, CTRS_SIZE);
+    if (value.size() < 4 + size) return false;
+    std::memcpy(data, value.data() + 4, size);
     return true;
 }
 
@@ -416,12 +436,24 @@ int writeCounterAttribute(const char* path, const char* name, std::uint32_t firs
 PacketCounters readPacketCounters(const char* packetPath) {
     PacketCounters c;
     unsigned char data[CTRS_SIZE];
-    if (!readCounterAttribute(packetPath, "QVX.CTRS", data)) return c;
+    if (!readCounterAttribute(packetPath, PACKET_COUNTERS, data)) return c;
     c.present = true;
     c.total = getWord(data + CTRS_TOTAL);
     c.marked = getWord(data + CTRS_MARKED);
     c.personal = getWord(data + CTRS_PERSONAL);
     c.replied = getWord(data + CTRS_REPLIED);
+
+    unsigned char wide[CTR32_SIZE];
+    if (!readCounterAttribute(packetPath, PACKET_COUNTERS_32, wide, CTR32_SIZE)) return c;
+    const std::uint32_t total = getLong(wide + CTR32_TOTAL), marked = getLong(wide + CTR32_MARKED);
+    const std::uint32_t personal = getLong(wide + CTR32_PERSONAL), replied = getLong(wide + CTR32_REPLIED);
+    if (clampWord(total) == c.total && clampWord(marked) == c.marked && clampWord(personal) == c.personal &&
+        clampWord(replied) == c.replied) {
+        c.total = total;
+        c.marked = marked;
+        c.personal = personal;
+        c.replied = replied;
+    }
     return c;
 }
 
@@ -461,11 +493,19 @@ void saveMarksToPacket(HeaderIndex* index, int keepMarks) {
     if (path.empty()) return;
     // Failures leave the marks in the work directory only; nothing to tell.
     writeBinaryAttribute(path.c_str(), "QVX.BM", t.bytes.data(), t.bytes.size());
+    const std::uint32_t total = static_cast<std::uint32_t>(std::max(index->totalMessages, 0));
+    const std::uint32_t personal = getCounter(t, PERSONAL), replied = getCounter(t, REPLIED);
     unsigned char counters[CTRS_SIZE] = {};
-    putWord(counters + CTRS_TOTAL, clampWord(static_cast<std::uint32_t>(std::max(index->totalMessages, 0))));
+    putWord(counters + CTRS_TOTAL, clampWord(total));
     putWord(counters + CTRS_MARKED, clampWord(t.pairCount));
-    putWord(counters + CTRS_PERSONAL, clampWord(getCounter(t, PERSONAL)));
-    putWord(counters + CTRS_REPLIED, clampWord(getCounter(t, REPLIED)));
-    writeBinaryAttribute(path.c_str(), "QVX.CTRS", counters, sizeof counters);
+    putWord(counters + CTRS_PERSONAL, clampWord(personal));
+    putWord(counters + CTRS_REPLIED, clampWord(replied));
+    unsigned char wide[CTR32_SIZE] = {};
+    putLong(wide + CTR32_TOTAL, total);
+    putLong(wide + CTR32_MARKED, t.pairCount);
+    putLong(wide + CTR32_PERSONAL, personal);
+    putLong(wide + CTR32_REPLIED, replied);
+    writeBinaryAttribute(path.c_str(), PACKET_COUNTERS_32, wide, sizeof wide);
+    writeBinaryAttribute(path.c_str(), PACKET_COUNTERS, counters, sizeof counters);
 }
 }  // namespace qvx

@@ -8,7 +8,21 @@
 // makes the next term case-sensitive, '{letters}' selects fields, '&' and '|'
 // join. Terms are matched against upper-case copies of the fields, so they
 // are upper-cased here once, except the term a '^' marks.
+//
+// Upper case is that of code page 437 (upperCp437): a-z and every letter
+// whose two cases both have a byte in the code page.
+//
+//   LOWER    UPPER       LOWER    UPPER
+//   0x87 ç   0x80 Ç      0x91 æ   0x92 Æ
+//   0x81 ü   0x9A Ü      0x94 ö   0x99 Ö
+//   0x82 é   0x90 É      0xA4 ñ   0xA5 Ñ
+//   0x84 ä   0x8E Ä      0xE5 σ   0xE4 Σ
+//   0x86 å   0x8F Å      0xED φ   0xE8 Φ
+//
+// The other lower-case letters of the code page (à, ß, ÿ, α, ...) have no
+// upper-case byte there and stay as they are.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +43,27 @@ constexpr int MAX_GROUP_DEPTH = 64;
 constexpr char ALTERNATIVE = '\\';
 constexpr char SOUNDS_LIKE = '&';
 
-void upperAscii(char* c) {
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-}
+// Byte -> its upper-case byte, from the pairs in the table above.
+constexpr std::array<unsigned char, 256> UPPER_CP437 = [] {
+    std::array<unsigned char, 256> upper{};
+    for (int c = 0; c < 256; ++c) upper[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    constexpr unsigned char pairs[][2] = {
+        {0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+        {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}, {0xE5, 0xE4}, {0xED, 0xE8},
+    };
+    for (const auto& pair : pairs) upper[pair[0]] = pair[1];
+    return upper;
+}();
 
 }  // namespace
+
+char upperCp437(char c) { return static_cast<char>(UPPER_CP437[static_cast<unsigned char>(c)]); }
+
+std::string upperCp437(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = upperCp437(c);
+    return upper;
+}
 
 void prepareExpression(char* text) {
     if (!text) return;
@@ -85,7 +115,7 @@ void prepareExpression(char* text) {
                     ++p;  // "" stands for one quote
                     continue;
                 }
-                if (!keepCase) upperAscii(p);
+                if (!keepCase) *p = upperCp437(*p);
             }
         } else {
             // Parentheses inside a term belong to it, except the ')' that
@@ -97,7 +127,7 @@ void prepareExpression(char* text) {
                     if (termDepth == 0 && groupDepth > 0) break;
                     if (termDepth > 0) --termDepth;
                 }
-                if (!keepCase) upperAscii(p);
+                if (!keepCase) *p = upperCp437(*p);
             }
         }
         keepCase = false;
@@ -183,12 +213,6 @@ std::size_t readFieldMask(std::string_view expr, std::size_t p, int* mask) {
     return p < expr.size() ? p + 1 : p;
 }
 
-std::string upperCopy(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) upperAscii(&c);
-    return upper;
-}
-
 std::string_view view(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 // ---------------------------------------------------------------------------
@@ -251,7 +275,7 @@ bool termMatches(std::string_view term, bool keepCase, int mask, const MatchFiel
     if ((mask & FIELD_NAMES) && f.names) {
         for (int i = 0; i < f.nameCount; ++i) {
             if (!f.names[i]) continue;
-            std::string name = keepCase ? std::string(f.names[i]) : upperCopy(f.names[i]);
+            std::string name = keepCase ? std::string(f.names[i]) : upperCp437(f.names[i]);
             if (matchIn(name, name.c_str(), term, nullptr) >= 0) return true;
         }
     }
@@ -371,7 +395,7 @@ void reportTerm(HitWalk& walk, std::string_view term, bool keepCase) {
     std::vector<std::string_view> alts = alternatives(term);
     if (alts.empty()) return;
     if (!keepCase && !walk.haveUpper) {
-        walk.upper = upperCopy(walk.text);
+        walk.upper = upperCp437(walk.text);
         walk.haveUpper = true;
     }
     std::string_view field = keepCase ? walk.text : std::string_view(walk.upper);

@@ -135,6 +135,19 @@ std::string formatCount(const char* text, std::int64_t count) {
     return std::string(text) + " (" + std::to_string(count) + ")";
 }
 
+// A conference entry: the number in a five-character field ("  007",
+// " 1234", "12345"; at least three digits) and the name after a '-'. The
+// field is the key openConference reads.
+std::string entryText(std::int64_t number, const std::string& name) {
+    char number5[16];
+    std::snprintf(number5, sizeof number5, "%05u", static_cast<unsigned>(number));
+    if (number5[0] == '0') {
+        number5[0] = ' ';
+        if (number5[1] == '0') number5[1] = ' ';
+    }
+    return std::string(number5) + "-" + name;
+}
+
 // Every field back to its state before a build; the notices stay for the
 // caller to log.
 void resetIndex(HeaderIndex* index) {
@@ -222,13 +235,7 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
             continue;
         }
         if (number >= LARGE_CONFERENCE) index->largeConfNumbers = true;
-        char number5[16];
-        std::snprintf(number5, sizeof number5, "%05u", static_cast<unsigned>(number));
-        if (number5[0] == '0') {
-            number5[0] = ' ';
-            if (number5[1] == '0') number5[1] = ' ';
-        }
-        std::string text = std::string(number5) + "-" + nameLine;
+        std::string text = entryText(number, nameLine);
         char* entry = static_cast<char*>(index->confEntries.carve(text.size() + 1));
         if (!entry) break;
         std::memcpy(entry, text.c_str(), text.size() + 1);
@@ -261,14 +268,19 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
     return true;
 }
 
-// Conference lines from the index files of the directory.
-void addConferenceLines(HeaderIndex* index, const char* hiddenConferences) {
+// Conference lines from the index files of the directory, in conference
+// number order. Without a control file there are no names: each
+// conference is called by its number.
+void addConferenceLines(HeaderIndex* index, const char* hiddenConferences, bool haveControl) {
     const std::set<std::int64_t> hidden = parseHidden(hiddenConferences);
     index->ndxFiles = listDirectory((index->directory + "*.ndx").c_str(), 0, DIR_BY_NAME);
 
-    // One slot per visible numbered index file, in name order.
-    std::vector<const DirectoryEntry*> slotFile;
-    std::unordered_map<std::int64_t, std::size_t> slotOfNumber;  // the first slot of a number
+    // One slot per visible numbered index file.
+    struct Slot {
+        std::int64_t number;
+        const DirectoryEntry* file;
+    };
+    std::vector<Slot> slots;
     std::int64_t total = 0;
     for (const DirectoryEntry* e : *index->ndxFiles) {
         const std::int64_t records = static_cast<std::int64_t>(e->size / INDEX_RECORD);
@@ -276,8 +288,7 @@ void addConferenceLines(HeaderIndex* index, const char* hiddenConferences) {
             total += records;
             std::int64_t number = leadingNumber(e->name);
             if (hidden.count(number)) continue;
-            slotOfNumber.emplace(number, slotFile.size());
-            slotFile.push_back(e);
+            slots.push_back({number, e});
         } else if ((e->name[0] == 'P' || e->name[0] == 'p') && (e->name[1] == 'E' || e->name[1] == 'e')) {
             std::string stem(e->name, std::strcspn(e->name, "."));
             std::string text = formatCount(("PERS--" + stem).c_str(), records);
@@ -289,13 +300,28 @@ void addConferenceLines(HeaderIndex* index, const char* hiddenConferences) {
     }
     index->totalMessages = static_cast<std::int32_t>(std::min<std::int64_t>(total, INT32_MAX));
 
-    std::vector<std::string> slotLine(slotFile.size());
-    for (const char* entry : index->confEntries) {
-        auto it = slotOfNumber.find(leadingNumber(entry));
-        if (it == slotOfNumber.end()) continue;
-        slotLine[it->second] = formatCount(entry, static_cast<std::int64_t>(slotFile[it->second]->size / INDEX_RECORD));
-        index->confDisplayWidth =
-            std::max<std::int32_t>(index->confDisplayWidth, static_cast<std::int32_t>(slotLine[it->second].size()));
+    // Name order is no number order once the names differ in length
+    // ("999.NDX" before "1234.NDX" only by number). Files of one number
+    // ("007.NDX", "0007.NDX") keep name order; the first of them counts.
+    std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.number < b.number; });
+    std::unordered_map<std::int64_t, std::size_t> slotOfNumber;
+    for (std::size_t i = 0; i < slots.size(); ++i) slotOfNumber.emplace(slots[i].number, i);
+
+    auto lineOf = [&](const std::string& entry, std::size_t slot) {
+        std::string text = formatCount(entry.c_str(), static_cast<std::int64_t>(slots[slot].file->size / INDEX_RECORD));
+        index->confDisplayWidth = std::max<std::int32_t>(index->confDisplayWidth, static_cast<std::int32_t>(text.size()));
+        return text;
+    };
+    std::vector<std::string> slotLine(slots.size());
+    if (haveControl) {
+        for (const char* entry : index->confEntries) {
+            auto it = slotOfNumber.find(leadingNumber(entry));
+            if (it != slotOfNumber.end()) slotLine[it->second] = lineOf(entry, it->second);
+        }
+    } else {
+        for (const auto& [number, slot] : slotOfNumber)
+            if (number <= MAX_CONFERENCE)
+                slotLine[slot] = lineOf(entryText(number, "Conference " + std::to_string(number)), slot);
     }
     index->confDisplay.last();
     for (const std::string& text : slotLine)
@@ -374,7 +400,7 @@ HeaderIndex* buildHeaderIndex(const std::string& directory, int fullBuild, int s
     // Index files that point nowhere are replaced by ones made from the
     // message file before anything counts their records.
     validateIndexFiles(index);
-    addConferenceLines(index, hiddenConferences);
+    addConferenceLines(index, hiddenConferences, haveControl);
     openBookmarkTable(index);
     buildRepliesIndex(index, 0, "REPLIES.NDX", (safeFileNamePart(index->bbsId) + ".msg").c_str());
     return index;

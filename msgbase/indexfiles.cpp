@@ -561,7 +561,9 @@ void stepBack(HeaderIndex* index) {
     ConfIndex& c = index->conf;
     c.positionSet = true;
     c.currentIndex = c.currentIndex < 3 ? 0 : c.currentIndex - 2;
-    setLastPosition(index, c.currentIndex);
+    // Without an open conference the index is a block number: no position
+    // a conference could be opened at again.
+    if (!c.noConference) setLastPosition(index, c.currentIndex);
 }
 
 void rereadCurrent(HeaderIndex* index) {

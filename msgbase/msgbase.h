@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
@@ -76,16 +77,19 @@ void bookmarkSet(HeaderIndex* index, std::uint32_t key, std::uint16_t flags);
 void bookmarkClear(HeaderIndex* index, std::uint32_t key);
 // Number of (key, flags) pairs; 0 without a table.
 std::uint32_t countBookmarks(HeaderIndex* index);
-// Writes "QVX.BM" and "QVX.CTRS" to the packet file when keepMarks is set
-// and the marks changed.
+// Writes "QVX.BM", "QVX.CTRS" and "QVX.CTR32" to the packet file when
+// keepMarks is set and the marks changed.
 void saveMarksToPacket(HeaderIndex* index, int keepMarks);
 // At unpack: the packet's "QVX.BM" becomes the bookmark file. 0, or -1 when
 // the packet has none (or no table of ours) or the file cannot be written.
 int restoreMarksFromPacket(const char* packetPath, const char* bookmarkFile);
-// What the packet list shows of a packet without opening it ("QVX.CTRS").
+// What the packet list shows of a packet without opening it: the full
+// counts of "QVX.CTR32" when it agrees with "QVX.CTRS", else the 16-bit
+// counts of "QVX.CTRS" (layouts in bookmarks.cpp). present is false
+// without "QVX.CTRS".
 struct PacketCounters {
     bool present = false;
-    std::uint16_t total = 0, marked = 0, personal = 0, replied = 0;
+    std::uint32_t total = 0, marked = 0, personal = 0, replied = 0;
 };
 PacketCounters readPacketCounters(const char* packetPath);
 // Reply messages in a reply packet ("REP.CTRS"); -1 when unknown.
@@ -211,8 +215,16 @@ int formatMessageText(HeaderIndex* index);
 // ---------------------------------------------------------------------------
 // Search (expression.cpp, search.cpp)
 
-// Upper-cases every term of a search expression in place, except a term
-// directly after "^" (matched case-sensitively); operators reset the marker.
+// The upper case of CP437 text: a-z and each accented or Greek letter
+// whose upper case has a byte of its own in code page 437 (ä 0x84 -> Ä 0x8E,
+// σ 0xE5 -> Σ 0xE4; the table is at the top of expression.cpp); every other
+// byte stays. Every case-blind match of the search upper-cases with these.
+char upperCp437(char c);
+std::string upperCp437(std::string_view text);
+
+// Upper-cases (upperCp437) every term of a search expression in place,
+// except a term directly after "^" (matched case-sensitively); operators
+// reset the marker.
 void prepareExpression(char* text);
 
 // The fields a search expression is matched against.
@@ -221,6 +233,7 @@ struct MatchFields {
     const char* subject = nullptr;  // unaltered header fields
     const char* to = nullptr;
     const char* from = nullptr;
+    // upperCp437 copies of text and the header fields
     std::string upperText, upperSubject, upperTo, upperFrom;
     std::int32_t textLength = 0;
     std::int32_t splitPoint = 0;    // for the B and O fields

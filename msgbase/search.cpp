@@ -68,13 +68,6 @@ void SearchRunDeleter::operator()(SearchRun* run) const {
 
 namespace {
 
-std::string upperField(const char* text, std::size_t length) {
-    std::string upper(text, length);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
 // The length of f (its position moves to the end); -1 when unknown.
 // Caller holds the lock.
 std::int64_t lengthOf(std::FILE* f) {
@@ -124,10 +117,10 @@ bool matches(const SearchRun& run, const unsigned char* header, const std::vecto
     fields.to = to;
     fields.from = from;
     fields.subject = subject;
-    fields.upperText = upperField(text.data(), static_cast<std::size_t>(length));
-    fields.upperTo = upperField(to, std::strlen(to));
-    fields.upperFrom = upperField(from, std::strlen(from));
-    fields.upperSubject = upperField(subject, std::strlen(subject));
+    fields.upperText = upperCp437(std::string_view(text.data(), static_cast<std::size_t>(length)));
+    fields.upperTo = upperCp437(to);
+    fields.upperFrom = upperCp437(from);
+    fields.upperSubject = upperCp437(subject);
     fields.textLength = length;
     fields.splitPoint = length;
     return evaluateExpression(run.expression.c_str(), FIELD_ALL, fields) != 0;
@@ -296,19 +289,13 @@ void stopSearch(HeaderIndex* index) {
 
 namespace {
 
-std::string upperCopy(const char* s, std::size_t n = std::string::npos) {
-    std::string out(s, n == std::string::npos ? std::strlen(s) : strnlen(s, n));
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::size_t replyPrefix(const std::string& s) { return static_cast<std::size_t>(replyPrefixLength(s.data(), s.size())); }
 
 // Whether the current message belongs with text (upper case): its subject
 // holds it, the two are the same subject but for a "RE:", or its From, To or
 // text mention it.
 bool isRelated(const CurrentMessage& m, const std::string& text) {
-    std::string subject = upperCopy(m.subject);
+    std::string subject = upperCp437(m.subject);
     if (subject.find(text) != std::string::npos) return true;
     if (text.size() > 3) {
         if (std::size_t p = replyPrefix(subject)) {
@@ -320,9 +307,9 @@ bool isRelated(const CurrentMessage& m, const std::string& text) {
             if (n > 0 && subject.compare(0, n, text, p, n) == 0) return true;
         }
     }
-    if (upperCopy(m.from).find(text) != std::string::npos || upperCopy(m.to).find(text) != std::string::npos)
+    if (upperCp437(m.from).find(text) != std::string::npos || upperCp437(m.to).find(text) != std::string::npos)
         return true;
-    return m.text && upperCopy(m.text.get()).find(text) != std::string::npos;
+    return m.text && upperCp437(m.text.get()).find(text) != std::string::npos;
 }
 
 }  // namespace
@@ -336,7 +323,7 @@ int replyPrefixLength(const char* subject, std::size_t length) {
 
 int findPreviousRelated(HeaderIndex* index, const char* textIn) {
     ConfIndex& conf = index->conf;
-    std::string text = upperCopy(textIn);
+    std::string text = upperCp437(textIn);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
     if (conf.noConference || text.empty()) return 0;
     const std::int32_t shown = conf.currentIndex - 1;  // the message on screen

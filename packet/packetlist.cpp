@@ -7,8 +7,9 @@
 //   name      "%s"                   TESTBBS.QWK
 //   date      "%02d/%02d/%02d %02d:%02d"  03/15/24 21:04   (month/day/year)
 //   size      "%llu"                 14336
-//   counters  QWK packet:   " %3ld%% %4ld %4ld %4d %4d"  "  25%   50  200    3    1"
-//                           (percent read, marked, total, personal, replied;
+//   counters  QWK packet:   " %3lld%% %4lld %4lld %4lld %4lld"  "  25%   50  200    3    1"
+//                           (percent read, marked, total, personal, replied,
+//                           each in full: "  50% 75000 150000    3    1";
 //                           "   0%" without counters)
 //             reply packet: " %14d            " with "-" at offsets 3 and 9
 //                           "   -     -    5            " (nothing without)
@@ -45,10 +46,11 @@ std::string packetListLine(const std::string& directory, const char* name, std::
     if (kind == ListFileKind::Packet) {
         const PacketCounters c = readPacketCounters(path.c_str());
         if (!c.present) return line + "   0%";
-        const long total = c.total, marked = c.marked;
-        const long percent = total == 0 ? 100 : (total / 2 + marked * 100) / total;
-        std::snprintf(text, sizeof text, " %3ld%% %4ld %4ld %4d %4d", percent, marked, total, int(c.personal),
-                      int(c.replied));
+        // 64 bits: marked * 100 leaves 32 bits from 42,950,000 marks on.
+        const long long total = c.total, marked = c.marked;
+        const long long percent = total == 0 ? 100 : (total / 2 + marked * 100) / total;
+        std::snprintf(text, sizeof text, " %3lld%% %4lld %4lld %4lld %4lld", percent, marked, total,
+                      static_cast<long long>(c.personal), static_cast<long long>(c.replied));
         return line + text;
     }
     if (kind == ListFileKind::ReplyPacket) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,85 @@ TEST_F(Bookmarks, MarksComeBackFromThePacketAndCountersReadBack) {
     EXPECT_EQ(17u, word(std::string(seq.begin() + 4, seq.end()), 0));
     saveReplyPacketCounters(rep.c_str(), 70000, 17, 1);
     EXPECT_EQ(65535, readReplyCount(rep.c_str()));  // clamped to its word
+}
+
+// The packet counters reach the packet list in full: "QVX.CTRS" keeps its
+// words, clamped, for readers that know only them, and "QVX.CTR32" holds
+// the full counts.
+TEST(PacketCounterAttributes, FullCountsTravelBesideTheClampedWords) {
+    struct Case {
+        std::uint32_t total, marked, personal, replied;
+    } cases[] = {
+        {200, 50, 3, 1},
+        {65536, 65535, 0, 0},
+        {150000, 75000, 70000, 66000},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string packet = dir.write("BIG.QWK", "zip bytes");
+        HeaderIndex index;
+        index.directory = dir.path() + "/";
+        index.totalMessages = static_cast<std::int32_t>(c.total);
+        index.personalCount = static_cast<std::int32_t>(c.personal);
+        openBookmarkTable(&index);
+        ASSERT_TRUE(index.bookmarks.present);
+        for (std::uint32_t key = 1; key <= c.marked; ++key)
+            bookmarkSet(&index, key, key <= c.replied ? STATUS_REPLIED : STATUS_READ);
+        setBookmarkPacketPath(&index, packet.c_str());
+        saveMarksToPacket(&index, 1);
+
+        const PacketCounters read = readPacketCounters(packet.c_str());
+        EXPECT_TRUE(read.present);
+        EXPECT_EQ(read.total, c.total);
+        EXPECT_EQ(read.marked, c.marked);
+        EXPECT_EQ(read.personal, c.personal);
+        EXPECT_EQ(read.replied, c.replied);
+
+        std::vector<std::uint8_t> value = readAttribute(packet.c_str(), "QVX.CTRS");
+        ASSERT_EQ(value.size(), 24u);
+        const std::string words(value.begin() + 4, value.end());
+        const std::uint32_t full[] = {c.total, c.marked, c.personal, c.replied};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(word(words, 2 * i), std::min<std::uint32_t>(full[i], 65535)) << i;
+        EXPECT_EQ(words.substr(8), std::string(12, '\0'));
+    }
+}
+
+// Which of the two attributes counts: the full counts only while they agree
+// with the words (a version that knows only "QVX.CTRS" rewrites it alone).
+TEST(PacketCounterAttributes, FullCountsOnlyWhileTheyAgreeWithTheWords) {
+    auto bytes = [](std::initializer_list<std::uint32_t> values, int width) {
+        std::string data;
+        for (std::uint32_t v : values)
+            for (int i = 0; i < width; ++i) data += static_cast<char>(v >> (8 * i) & 0xFF);
+        return data;
+    };
+    const std::string clamped = bytes({65535, 65535, 3, 1}, 2) + std::string(12, '\0');
+    const std::string full = bytes({150000, 75000, 3, 1}, 4);
+    struct Case {
+        const char* what;
+        std::string words, wide;  // "" no attribute
+        bool present;
+        std::uint32_t total, marked;
+    } cases[] = {
+        {"words alone", bytes({200, 50, 3, 1}, 2) + std::string(12, '\0'), "", true, 200, 50},
+        {"both", clamped, full, true, 150000, 75000},
+        {"words rewritten since", bytes({300, 60, 3, 1}, 2) + std::string(12, '\0'), full, true, 300, 60},
+        {"full counts cut short", clamped, full.substr(0, 12), true, 65535, 65535},
+        {"full counts alone", "", full, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string packet = dir.write("BIG.QWK", "zip bytes");
+        for (const auto& [name, data] : {std::pair{"QVX.CTRS", &c.words}, std::pair{"QVX.CTR32", &c.wide}}) {
+            if (!data->empty()) {
+                ASSERT_EQ(writeBinaryAttribute(packet.c_str(), name, data->data(), data->size()), 0) << name;
+            }
+        }
+        const PacketCounters read = readPacketCounters(packet.c_str());
+        EXPECT_EQ(read.present, c.present) << c.what;
+        EXPECT_EQ(read.total, c.total) << c.what;
+        EXPECT_EQ(read.marked, c.marked) << c.what;
+    }
 }
 
 // 150,000 messages in 40 conferences; conference 1 holds every fifth, so

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
+#include "platform/platform.h"
 
 using namespace qvx;
 
@@ -32,8 +33,11 @@ TEST(PrepareExpression, Table) {
         {"^\"say \"\"hi\"\" now\" x", "^\"say \"\"hi\"\" now\" X"},
         {"\"a\"\"b\" c", "\"A\"\"B\" C"},
         {"\"open", "\"OPEN"},
-        // only ASCII letters change (CP437 text)
-        {"stra\xE1" "e \x84z", "STRA\xE1" "E \x84Z"},
+        // CP437 text: accented letters with an upper-case byte change too;
+        // sharp s has none and stays
+        {"stra\xE1" "e \x84z", "STRA\xE1" "E \x8EZ"},
+        {"bj\x94rn \x86kesson", "BJ\x99RN \x8FKESSON"},
+        {"^bj\x94rn bj\x94rn", "^bj\x94rn BJ\x99RN"},
     };
     for (const Case& c : cases) {
         std::string text = c.in;
@@ -55,12 +59,6 @@ struct Message {
     std::int32_t split = -1;  // -1: the text length
 };
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // MatchFields as the search builds them; m must outlive the result.
 MatchFields fieldsOf(const Message& m) {
     MatchFields f;
@@ -68,10 +66,10 @@ MatchFields fieldsOf(const Message& m) {
     f.subject = m.subject.c_str();
     f.to = m.to.c_str();
     f.from = m.from.c_str();
-    f.upperText = upper(m.text);
-    f.upperSubject = upper(m.subject);
-    f.upperTo = upper(m.to);
-    f.upperFrom = upper(m.from);
+    f.upperText = upperCp437(m.text);
+    f.upperSubject = upperCp437(m.subject);
+    f.upperTo = upperCp437(m.to);
+    f.upperFrom = upperCp437(m.from);
     f.textLength = static_cast<std::int32_t>(m.text.size());
     f.splitPoint = m.split < 0 ? f.textLength : m.split;
     return f;
@@ -88,6 +86,8 @@ const Message toJones{"Ann Jones", "SYSOP", "RE: Printer error", "Try Linux.\xE3
 const Message aboutSmythe{"ALL", "SYSOP", "Meeting", "Ask Dr Smythe about the COLOUR LINUX box.\xE3"};
 const Message parens{"ALL", "SYSOP", "f(x) result", "see (note) below\xE3"};
 const Message signed_{"ALL", "SYSOP", "Notes", "body text here\xE3--\xE3signature words\xE3", 15};
+// CP437: From "BJÖRN ÅKESSON", Subject "Grüße", text "Hej från GÖTEBORG".
+const Message nordic{"ALL", "BJ\x99RN \x8FKESSON", "Gr\x81\xE1" "e", "Hej fr\x86n G\x99TEBORG\xE3"};
 
 }  // namespace
 
@@ -151,6 +151,14 @@ TEST(EvaluateExpression, Table) {
         {"{O}SIGNATURE", &signed_, 1},
         {"{B}BODY", &signed_, 1},
         {"{O}BODY", &signed_, 0},
+        // accented letters match in either case; '^' still tells them apart
+        {"bj\x94rn", &nordic, 1},
+        {"{F}\x86kesson", &nordic, 1},
+        {"{S}GR\x9A\xE1" "E", &nordic, 1},
+        {"\"fr\x8Fn g\x94teborg\"", &nordic, 1},
+        {"^bj\x94rn", &nordic, 0},
+        {"^BJ\x99RN", &nordic, 1},
+        {"bjorn", &nordic, 0},  // no accent is dropped
         // hostile shapes end cleanly
         {"(BOB", &fromSmith, 1},
         {"BOB)", &fromSmith, 0},  // the term "BOB)"
@@ -248,7 +256,48 @@ TEST(FindTermHits, OffsetsAndLengths) {
     EXPECT_EQ(hitsOf("zz", "text"), Hits{});
 }
 
+TEST(FindTermHits, AccentedLettersInEitherCase) {
+    // "Björn BJÖRN" and "ÅKESSON"
+    EXPECT_EQ(hitsOf("bj\x94rn", "Bj\x94rn BJ\x99RN"), (Hits{{0, 5}, {6, 5}}));
+    EXPECT_EQ(hitsOf("\x86kesson", "\x8FKESSON"), (Hits{{0, 7}}));
+    EXPECT_EQ(hitsOf("^bj\x94rn", "Bj\x94rn BJ\x99RN"), Hits{});
+}
+
 TEST(FindTermHits, WithoutCallbackStopsAtTheFirst) {
     EXPECT_EQ(findTermHits("A B", "A A B", nullptr, nullptr), 1);
     EXPECT_EQ(findTermHits("Z", "A A B", nullptr, nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// upperCp437
+
+namespace {
+
+// Simple Unicode upper case of the lower-case letters code page 437 holds:
+// ASCII, Latin-1 (à-þ but ÷; ÿ; µ), ƒ and Greek (α-ω, final ς).
+char32_t unicodeUpper(char32_t u) {
+    if (u >= U'a' && u <= U'z') return u - 0x20;
+    if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return u - 0x20;
+    if (u == 0xFF) return 0x178;
+    if (u == 0xB5) return 0x39C;
+    if (u == 0x192) return 0x191;
+    if (u == 0x3C2) return 0x3A3;
+    if (u >= 0x3B1 && u <= 0x3C9) return u - 0x20;
+    return u;
+}
+
+}  // namespace
+
+// Every byte whose character has its upper case in the code page becomes
+// that byte; every other byte stays.
+TEST(UpperCp437, FoldsEveryCasePairOfTheCodePage) {
+    for (int b = 0; b < 256; ++b) {
+        const char32_t upper = unicodeUpper(cp437ToUnicode(static_cast<unsigned char>(b)));
+        int expected = b;
+        for (int c = 0; c < 256; ++c)
+            if (c != b && cp437ToUnicode(static_cast<unsigned char>(c)) == upper) expected = c;
+        EXPECT_EQ(static_cast<unsigned char>(upperCp437(static_cast<char>(b))), expected) << "byte " << b;
+    }
+    EXPECT_EQ(upperCp437(std::string_view("\x87\x81\x82\x84\x86\x91\x94\xA4\xE5\xED")),
+              "\x80\x9A\x90\x8E\x8F\x92\x99\xA5\xE4\xE8");
 }

@@ -193,6 +193,73 @@ TEST(ConferenceLines, CountsComeFromIndexFileLengths) {
     }
 }
 
+// The numbers' index files differ in length ("2979.NDX", "10612.NDX"), so
+// their name order is no number order; the lines follow the numbers, with
+// PERSONAL first and REPLIES last, and each line opens its conference.
+TEST(ConferenceLines, OrderedByConferenceNumber) {
+    struct Case {
+        int digits;
+        std::vector<unsigned> numbers;   // in the control file's order
+        std::vector<std::string> lines;  // between PERSONAL and REPLIES
+    } cases[] = {
+        {4, {10612, 12345, 2979}, {" 2979-Name 2979 (1)", "10612-Name 10612 (1)", "12345-Name 12345 (1)"}},
+        {3, {1234, 999, 7}, {"  007-Name 7 (1)", "  999-Name 999 (1)", " 1234-Name 1234 (1)"}},
+        {3, {20, 100, 3}, {"  003-Name 3 (1)", "  020-Name 20 (1)", "  100-Name 100 (1)"}},
+    };
+    for (const Case& c : cases) {
+        WorkDir w;
+        PacketDesc desc;
+        desc.indexDigits = c.digits;
+        for (unsigned n : c.numbers) {
+            desc.conferences.push_back({n, "Name " + std::to_string(n)});
+            desc.messages.push_back(message(n, n == c.numbers[0] ? "TEST USER" : "ALL"));
+        }
+        qwkbuild::writePacketFiles(w.dir.path(), desc);
+        MessageDesc reply = message(c.numbers[0]);
+        w.dir.write("TESTBBS.msg", std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply));
+        HeaderIndex* index = w.build();
+
+        std::vector<std::string> expected = {"PERS--PERSONAL (1)"};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        expected.push_back("REPL--REPLIES (1)");
+        const std::vector<std::string> lines = items(index->confDisplay);
+        EXPECT_EQ(lines, expected) << c.lines[0];
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            ASSERT_EQ(openConference(index, lines[i].c_str(), 1, 0, ""), 0) << lines[i];
+            ASSERT_EQ(readNextMessage(index, 0, TEXT_READ), 0) << lines[i];
+            EXPECT_EQ(index->current.conference, leadingNumber(lines[i].c_str())) << lines[i];
+        }
+    }
+}
+
+// Without a control file there are no names: each conference is called by
+// its number, and the notice says why.
+TEST(ConferenceLines, WithoutControlFileConferencesAreNamedByNumber) {
+    struct Case {
+        const char* hidden;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {"PERS--PERSONAL (1)", "  007-Conference 7 (22)", " 1234-Conference 1234 (1)"}},
+        {"7", {"PERS--PERSONAL (1)", " 1234-Conference 1234 (1)"}},
+    };
+    for (const Case& c : cases) {
+        WorkDir w;
+        PacketDesc desc;
+        desc.conferences = {{7, "Seven"}, {1234, "Many"}};
+        for (int i = 0; i < 22; ++i) desc.messages.push_back(message(7, i == 5 ? "TEST USER" : "ALL"));
+        desc.messages.push_back(message(1234));
+        qwkbuild::writePacketFiles(w.dir.path(), desc);
+        ASSERT_EQ(deleteFile(w.dir.file("CONTROL.DAT")), 0);
+        HeaderIndex* index = w.build(1, 0, c.hidden);
+        EXPECT_EQ(items(index->confDisplay), c.lines) << c.hidden;
+        EXPECT_NE(index->notice.find("The packet has no CONTROL.DAT"), std::string::npos) << index->notice;
+        const std::string last = items(index->confDisplay).back();
+        ASSERT_EQ(openConference(index, last.c_str(), 1, 0, ""), 0);
+        ASSERT_EQ(readNextMessage(index, 0, TEXT_READ), 0);
+        EXPECT_EQ(index->current.conference, 1234);
+    }
+}
+
 // Boards send upper-case names, some doors lower-case ones: both open.
 TEST(ConferenceLines, PacketsOfEitherNameCaseOpen) {
     for (auto nameCase : {qwkbuild::NameCase::Upper, qwkbuild::NameCase::Lower}) {

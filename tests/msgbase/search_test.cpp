@@ -179,6 +179,54 @@ TEST(Search, HitsOfAnIndexedPacketReadBack) {
     destroyHeaderIndex(index, 1);
 }
 
+// What the user types arrives as UTF-8 and is converted to CP437 before
+// the search; accented letters then match in either case.
+TEST(Search, AccentedLettersMatchInEitherCase) {
+    TempDir dir;
+    PacketDesc desc;
+    desc.conferences = {{1, "General"}};
+    const char* messages[][3] = {  // From, Subject, text (UTF-8)
+        {"BJÖRN ÅKESSON", "Midsommar", "Hej!"},
+        {"Anna", "Hälsningar", "Från GÖTEBORG, Björn"},
+        {"Bjorn Akesson", "Plain", "no accents"},
+    };
+    for (const auto& text : messages) {
+        MessageDesc m;
+        m.number = static_cast<std::uint32_t>(desc.messages.size() + 1);
+        m.conference = 1;
+        m.from = qwkbuild::toCp437(text[0]);
+        m.subject = qwkbuild::toCp437(text[1]);
+        m.lines = {qwkbuild::toCp437(text[2])};
+        desc.messages.push_back(m);
+    }
+    qwkbuild::writePacketFiles(dir.path(), desc);
+    IndexPtr index(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(openConference(index.get(), index->confDisplay.seek(0), 1, 0, ""), 0);
+
+    struct Case {
+        const char* typed;  // UTF-8
+        std::vector<int> numbers;
+    } cases[] = {
+        {"björn", {1, 2}},
+        {"{F}åkesson", {1}},
+        {"ÅKESSON", {1}},
+        {"{S}hälsningar", {2}},
+        {"\"från göteborg\"", {2}},
+        {"^Björn", {2}},  // case-sensitive: not BJÖRN
+        {"bjorn", {3}},   // accents are not dropped
+    };
+    for (const Case& c : cases) {
+        const std::string expression = utf8ToCp437(c.typed);
+        std::vector<int> numbers;
+        for (int found = startSearch(index.get(), expression.c_str()); found == 1; found = nextHit(index.get())) {
+            ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0) << c.typed;
+            numbers.push_back(std::atoi(index->current.number));
+        }
+        EXPECT_EQ(numbers, c.numbers) << c.typed;
+    }
+}
+
 TEST_F(SearchTest, SequentialScanGivesBlockIndexes) {
     open(knownPacket());
     index.conf.noConference = true;
@@ -375,12 +423,12 @@ TEST(PreviousRelated, FindsTheThreadBackwardsOrStays) {
     TempDir dir;
     PacketDesc desc;
     desc.conferences = {{1, "One"}};
-    const char* subjects[] = {"Apples", "Pears", "Plums", "Re: Apples", "Cherries"};
-    for (int i = 0; i < 5; ++i) {
+    const char* subjects[] = {"Apples", "Pears", "Plums", "Re: Apples", "Cherries", "Smörgås", "Re: SMÖRGÅS"};
+    for (int i = 0; i < 7; ++i) {
         qwkbuild::MessageDesc m;
         m.number = static_cast<std::uint32_t>(i + 1);
         m.conference = 1;
-        m.subject = subjects[i];
+        m.subject = qwkbuild::toCp437(subjects[i]);
         m.lines = {i == 1 ? "I grow cherries too" : "Fruit"};
         desc.messages.push_back(m);
     }
@@ -397,11 +445,12 @@ TEST(PreviousRelated, FindsTheThreadBackwardsOrStays) {
         {4, "Cherries", 1},    // mentioned in the text of message 1
         {2, "Plums", -1},      // nothing earlier
         {0, "Apples", -1},     // already the first
+        {6, "Re: SMÖRGÅS", 5},  // accented letters in either case
     };
     for (const auto& c : cases) {
         setCurrentIndex(index.get(), c.shown);
         ASSERT_EQ(0, readNextMessage(index.get(), 0, TEXT_READ));
-        int r = findPreviousRelated(index.get(), c.text);
+        int r = findPreviousRelated(index.get(), qwkbuild::toCp437(c.text).c_str());
         EXPECT_EQ(c.found >= 0, r == 1) << c.text;
         if (c.found >= 0) {
             EXPECT_EQ(c.found, index->conf.currentIndex) << c.text;
