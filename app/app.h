@@ -14,8 +14,9 @@
 
 namespace qvx {
 
-// The command line: switches of one letter after "/" or "-" (I with the
-// configuration file name after the letter, D no profile, L the log); the
+// The command line: switches of one letter after "-" (I with the
+// configuration file name after the letter, D no profile, L the log), or
+// after "/" when the argument names no existing file or directory; the
 // first other argument is the packet to open.
 struct CommandLine {
     std::string configFile = "QVX.INI";

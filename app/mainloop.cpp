@@ -48,10 +48,14 @@ void toPacketDirectory(std::string& browse) {
     logPrintf("Parse name %s = %d\n", dir.c_str(), r);
 }
 
+// The file name of a path.
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 }  // namespace
 
 void runMainLoop(const char* packetArg, int reopen, std::string browse) {
     std::string packet = packetArg ? packetArg : "";
+    std::string lastRead;  // the packet read last: the list selects it again
     if (browse.empty()) browse = g.homePath;
     for (;;) {
         PacketChoice choice;
@@ -75,7 +79,7 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
             }
         } else {
             toPacketDirectory(browse);
-            choice = runPacketSelection(nullptr, g.selectionTemplate, browse);
+            choice = runPacketSelection(nullptr, g.selectionTemplate, browse, lastRead);
             if (choice.kind == PacketChoice::ShowAgain) continue;
         }
 
@@ -96,6 +100,7 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
                                      g.config->hiddenConferences.c_str(), nullptr);
             if (index) readBoardConfig(index->bbsId);
         }
+        if (choice.kind == PacketChoice::Packet) lastRead = fileNameOf(choice.path);
         if (choice.kind == PacketChoice::Packet && !reopen && index && index->bookmarks.present) {
             setBookmarkPacketPath(index, choice.path.c_str());
             setStatus(index, -1);
@@ -105,14 +110,22 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
         // The reading phase.
         setWaitPointer(false);
         runMessageWindow(nullptr);
-        if (g.visit.exitNowFlag == -1) break;
+        if (g.visit.exitNowFlag == -1) {
+            // The packet stays unpacked for the next start; its marks go
+            // with the packet file now, so that they outlive a "No" to
+            // using it again.
+            if (index) {
+                setStatus(index, -1);
+                saveMarksToPacket(index, g.config->keepMarksWithPacket);
+            }
+            break;
+        }
 
         setWaitPointer(true);
         closePacket();
 
-        // Back home: the configuration read afresh, the board's own
-        // settings gone.
-        browse = g.homePath;
+        // The configuration read afresh, the board's own settings gone;
+        // the selection shows the directory it showed before.
         const std::string configPath = joinPath(g.homePath, g.configFile);
         if (!g.configFile.empty() && fileLength(configPath.c_str()) >= 0) {
             clearConfigLists(g.config);

@@ -16,7 +16,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine cl;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (arg[0] == '/' || arg[0] == '-') {
+        // "-x" is always a switch; "/x" only where it names no file or
+        // directory, so that an absolute packet path is a packet.
+        const bool isSwitch =
+            arg[0] == '-' || (arg[0] == '/' && arg[1] != '\0' && fileLength(arg) < 0 && !isDirectory(arg));
+        if (isSwitch) {
             switch (arg[1]) {
             case 'I': case 'i': cl.configFile = arg + 2; break;
             case 'D': case 'd': cl.noProfile = true; break;
@@ -87,8 +91,13 @@ int qvxMain(int argc, char** argv) {
     std::string browse = g.homePath, out;
     if (!g.config->packetDir.empty()) changeToPath(browse, out, g.config->packetDir);
 
-    // A packet named relative to where the program started.
+    // A packet named relative to where the program started; a directory
+    // named there is where the packet selection starts.
     std::string packet = cl.packet.empty() ? std::string() : joinPath(g.homePath, cl.packet);
+    if (!packet.empty() && isDirectory(packet)) {
+        browse = resolveDirectory(g.homePath, packet);
+        packet.clear();
+    }
     runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0, browse);
 
     setPlacementProfile(nullptr);

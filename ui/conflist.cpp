@@ -214,11 +214,24 @@ void commandCancel(HWND dialog, int) {
 // New messages need the reply flow; the button stays disabled until then.
 void commandWrite(HWND, int) {}
 
-void commandFiles(HWND dialog, int) { openInEditor(dialog, "NEWFILES.DAT"); }
+// After a button's work the keys belong to the list again: a click leaves
+// the focus on the button, and Enter would press it once more.
+void focusList(HWND dialog) { setFocus(controlOf(dialog, ID_CONF_LIST)); }
 
-void commandNews(HWND dialog, int) { openInEditor(dialog, newsFileName()); }
+void commandFiles(HWND dialog, int) {
+    openInEditor(dialog, "NEWFILES.DAT");
+    focusList(dialog);
+}
 
-void commandBulletins(HWND dialog, int) { showBulletins(dialog); }
+void commandNews(HWND dialog, int) {
+    openInEditor(dialog, newsFileName());
+    focusList(dialog);
+}
+
+void commandBulletins(HWND dialog, int) {
+    showBulletins(dialog);
+    focusList(dialog);
+}
 
 const CommandEntry kConfCommands[] = {
     {1, "Read", commandRead},

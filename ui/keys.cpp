@@ -265,6 +265,11 @@ bool runKey(const KeyEntry* entry, HWND window) {
 
 void spaceKey(HWND window) {
     const int top = listTopIndex(window, ID_MSG_BODY);
+    // The message's last line in view: on to the next message.
+    if (top + listPageSize(window, ID_MSG_BODY) >= shownBodyLines()) {
+        post(window, CMD_NEXT);
+        return;
+    }
     scrollBody(window, SB_PAGEDOWN);
     if (listTopIndex(window, ID_MSG_BODY) == top) post(window, CMD_NEXT);
 }

@@ -30,7 +30,6 @@ namespace {
 
 enum : int {
     BODY_WIDTH = 130,       // display lines are wrapped here
-    FILLER_PAGE = 17,       // filler lines let the last page scroll to the top
     WELCOME_LINE_MAX = 200, // characters kept of a welcome file's line
     SUBJECT_WIDTH = 25,
 };
@@ -40,6 +39,7 @@ const char* const kFontNames[] = {"10.System Proportional", "10.System Monospace
 // What the window keeps between messages.
 struct MessageWindowState {
     bool welcomeShown = true;    // the body shows the welcome file: no quote colours
+    std::string welcomePath;     // the welcome file shown in the body, until it is read
     SizableFrame frame;          // no bottom controls: the placement table lays out
     bool replyBusy = false;
     int lastWidth = -101, lastHeight = -1001;  // the first layout always runs
@@ -134,6 +134,7 @@ void showWelcome(HWND dialog) {
     if (path.empty()) return;
     std::FILE* f = openFile(path.c_str(), "rb");
     if (!f) return;
+    mw.welcomePath = path;
     setWindowFont(controlOf(dialog, ID_MSG_BODY), kFontNames[1]);
     listClear(dialog, ID_MSG_BODY);
     std::string line;
@@ -153,6 +154,17 @@ void showWelcome(HWND dialog) {
     std::fclose(f);
 }
 
+// The blank lines after a body: a body that fits the list gets none (Space
+// moves on at once); a longer one gets what makes its last page a whole
+// page, so that paging never lands on a page of blanks. With search words
+// a page of them, so that a hit near the end can stand at the top.
+int fillerLines(HWND window) {
+    const int page = listPageSize(window, ID_MSG_BODY);
+    if (!reading.searchText.empty()) return page;
+    if (mw.bodyLineCount <= page) return 0;
+    return (page - mw.bodyLineCount % page) % page;
+}
+
 // Reads the message at the current index; 0 or readNextMessage's error.
 int readMessageAt(std::uint16_t skipMask) { return readNextMessage(index(), skipMask, TEXT_READ); }
 
@@ -166,6 +178,12 @@ int openChosenConference(HWND) {
 
 void selectConference(HWND dialog) {
     HeaderIndex* idx = index();
+    // The welcome screen would sit behind the modal conference list: it is
+    // shown where it can be read and scrolled first.
+    if (!mw.welcomePath.empty()) {
+        const std::string path = std::exchange(mw.welcomePath, std::string());
+        viewTextFile(dialog, path);
+    }
     stopSearch(idx);
     reading.confSelection.clear();
     reading.searchText.clear();
@@ -211,9 +229,17 @@ void selectConference(HWND dialog) {
         // A search of every conference: its first hit is shown, and counted.
         mw.hitShown = true;
     }
-    if (mw.restorePosition > 0) setCurrentIndex(idx, mw.restorePosition - 1);
+    const bool resumed = mw.restorePosition > 0;
+    if (resumed) setCurrentIndex(idx, mw.restorePosition - 1);
     mw.restorePosition = 0;
     if (readMessageAt(static_cast<std::uint16_t>(config().optSK)) != 0) {
+        // A stored position the conference cannot be read at leaves the
+        // choice to the user instead of closing the packet.
+        if (resumed) {
+            setLastPosition(idx, 0);
+            askForConference(dialog);
+            return;
+        }
         dismissDialog(dialog, 1);
         return;
     }
@@ -402,7 +428,7 @@ const Placement kPlacements[] = {
     {CMD_NEXT, 158, 26}, {CMD_REPLY, 106, 26}, {CMD_PREV, 54, 26},
     {CMD_INDEX, 158, 42}, {CMD_FIND, 106, 42}, {CMD_SUBJECT_INDEX, 54, 42},
     {CMD_FIND_NEXT, 158, 58}, {CMD_SUBJECT_FORWARD, 106, 58}, {2, 54, 58},
-    {CMD_FONT, 168, 58},
+    {CMD_FONT, 180, 58},
 };
 
 void layout(HWND dialog) {
@@ -557,6 +583,8 @@ MRESULT messageDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     case WM_CHAR:
         return messageKey(dialog, mp1, mp2);
     case WM_CLOSE:
+        // Closing the window leaves the program as X does: after asking.
+        if (askConfirm(dialog, DLG_EXIT_NOW) != 1) return 0;
         saveWindowPos(dialog, "MSG.", false);
         writeProfileWord(g.profile, "MSG.", "FONT", static_cast<std::int16_t>(reading.bodyFontChoice));
         g.visit.exitNowFlag = -1;
@@ -600,8 +628,13 @@ BodyLineStyle bodyLineStyle(bool quoted) {
 bool isQuotedBodyLine(const std::string& utf8Line) {
     if (mw.welcomeShown) return false;
     const std::string line = utf8ToCp437(utf8Line);
+    // Box drawing is a picture, not a quote.
+    for (unsigned char c : line)
+        if (c >= 0xB3 && c <= 0xDA) return false;
     return isQuotedLine(line.c_str(), 1) != 0;
 }
+
+int shownBodyLines() { return mw.bodyLineCount; }
 
 void scrollBody(HWND window, int command) {
     listScroll(window, ID_MSG_BODY, command);
@@ -632,8 +665,13 @@ void displayMessage(HWND window, int refillBody, bool markRead) {
     std::snprintf(buffer, sizeof buffer, "%03d", static_cast<int>(m.conference));
     setControlText(window, ID_MSG_CONF,
                    cp437ToUtf8(conferenceName(idx, buffer)) + " (" + std::to_string(m.conference) + ")");
-    std::snprintf(buffer, sizeof buffer, "%s (%d/%d)", fieldText(m.number).c_str(),
-                  static_cast<int>(idx->conf.currentIndex), static_cast<int>(idx->conf.size / INDEX_RECORD));
+    // Walking the hits of every conference, no conference is open: the
+    // message's own number is all there is to show.
+    if (idx->conf.noConference)
+        std::snprintf(buffer, sizeof buffer, "%s", fieldText(m.number).c_str());
+    else
+        std::snprintf(buffer, sizeof buffer, "%s (%d/%d)", fieldText(m.number).c_str(),
+                      static_cast<int>(idx->conf.currentIndex), static_cast<int>(idx->conf.size / INDEX_RECORD));
     setControlText(window, ID_MSG_NUMBER, buffer);
     setControlText(window, ID_MSG_REFERENCE, fieldText(m.reference));
     setControlText(window, ID_MSG_SUBJECT, fieldText(m.subject));
@@ -662,11 +700,12 @@ void displayMessage(HWND window, int refillBody, bool markRead) {
             listInsert(window, ID_MSG_BODY, bodyLineText(lines[i]));
         }
         mw.bodyLineCount = static_cast<int>(lines.size());
-        const int fillers = reading.searchText.empty() ? FILLER_PAGE - mw.bodyLineCount % FILLER_PAGE : FILLER_PAGE;
-        for (int i = 0; i < fillers; ++i) listInsert(window, ID_MSG_BODY, "");
+        for (int i = 0, n = fillerLines(window); i < n; ++i) listInsert(window, ID_MSG_BODY, "");
+        // Every message starts at its first line (or the line before its
+        // first hit): the list keeps its scroll position through a clear.
+        listSetTopIndex(window, ID_MSG_BODY, std::max(hitLine, 0));
     }
     if (markRead) setStatus(idx, STATUS_READ);
-    if (hitLine >= 0) listSetTopIndex(window, ID_MSG_BODY, hitLine);
 }
 
 int runMessageWindow(HWND owner) {

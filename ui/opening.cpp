@@ -42,6 +42,10 @@ int finishOpening(HWND owner) {
     setWaitPointer(true);
     runProgress(owner, DLG_BUILDING_INDEX, buildIndexWork);
     setWaitPointer(false);
+    // Without its control file a packet has no board, user or conference
+    // names: the user is told rather than shown a list of bare numbers.
+    if (g.visit.headerIndex && findFileCaseless(workDirectory() + "Control.Dat").empty())
+        showError("~The packet has no CONTROL.DAT: conferences are shown by number");
     return 0;
 }
 

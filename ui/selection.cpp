@@ -52,6 +52,7 @@ struct ListColumns {
 struct SelectionRun {
     std::string directory;    // the directory browsed (absolute)
     std::string proposal;     // save-file selection: the name proposed
+    std::string selectName;   // the list's first fill selects this file when listed
     PacketChoice choice;
     bool firstPaint = true;
     int separatorIndex = -1;  // list 34: the separator line, -1 none
@@ -499,7 +500,12 @@ void fillPacketList(HWND dialog) {
         addFiles(r.directory, g.config->packetPattern, ListFileKind::Packet);
         addFiles(replyDirectory(), "*.rep", ListFileKind::ReplyPacket);
     }
-    const int first = r.separatorIndex == 0 ? 1 : 0;
+    int first = r.separatorIndex == 0 ? 1 : 0;
+    if (!r.selectName.empty()) {
+        for (int i = 0, n = listCount(dialog, SEL_PACKETS); i < n; ++i)
+            if (i != r.separatorIndex && nameField(listItemText(dialog, SEL_PACKETS, i)) == r.selectName) first = i;
+        r.selectName.clear();
+    }
     if (first < listCount(dialog, SEL_PACKETS)) {
         listSelect(dialog, SEL_PACKETS, first);
         setControlText(dialog, SEL_ENTRY, nameField(listItemText(dialog, SEL_PACKETS, first)));
@@ -579,9 +585,10 @@ MRESULT openDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     return defaultDialogProc(dialog, message, mp1, mp2);
 }
 
-PacketChoice runPacketSelection(HWND owner, int templateId, std::string& directory) {
+PacketChoice runPacketSelection(HWND owner, int templateId, std::string& directory, const std::string& selectName) {
     SelectionRun r;
     r.directory = directory;
+    r.selectName = selectName;
     const PacketChoice choice = runSelection(owner, templateId, r);
     directory = r.directory;
     return choice;

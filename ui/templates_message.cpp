@@ -1,6 +1,6 @@
 // templates_message.cpp - template 60, the message window, as data.
 //
-// 400 by 192 dialog units, sizable: header fields at the top left, the
+// 440 by 192 dialog units, sizable: header fields at the top left, the
 // command buttons at the top right, the body list below. The layout
 // (WM_MSGLAYOUT) keeps the same distances from the top and right edges
 // when the window is sized.
@@ -13,21 +13,22 @@ namespace qvx {
 namespace {
 
 // Rows of the header block, as distances below the top edge.
-enum : int { kWidth = 400, kHeight = 192, kRow = 8, kButtonWidth = 50, kButtonHeight = 14 };
+enum : int { kWidth = 440, kHeight = 192, kRow = 8, kButtonWidth = 50, kButtonHeight = 14 };
 
 constexpr int rowY(int belowTop) { return kHeight - belowTop; }
 
 const ControlTemplate kMessageControls[] = {
     {ID_MSG_BODY, ControlKind::ListBox, "", 8, 4, kWidth - 12, kHeight - 66, STYLE_OWNERDRAW},
+    // The number field holds "1234567 (150000/150000)" in full.
     {100, ControlKind::Static, "Msg#:", 4, rowY(20), 30, kRow},
-    {ID_MSG_NUMBER, ControlKind::Static, "", 36, rowY(20), 72, kRow},
-    {101, ControlKind::Static, "Ref#:", 110, rowY(20), 28, kRow},
-    {ID_MSG_REFERENCE, ControlKind::Static, "", 140, rowY(20), 50, kRow},
-    {ID_MSG_STATUS, ControlKind::Static, "", 192, rowY(20), 36, kRow},
+    {ID_MSG_NUMBER, ControlKind::Static, "", 36, rowY(20), 104, kRow},
+    {101, ControlKind::Static, "Ref#:", 142, rowY(20), 28, kRow},
+    {ID_MSG_REFERENCE, ControlKind::Static, "", 172, rowY(20), 50, kRow},
+    {ID_MSG_STATUS, ControlKind::Static, "", 224, rowY(20), 36, kRow},
     {102, ControlKind::Static, "Date:", 4, rowY(28), 30, kRow},
-    {ID_MSG_DATE, ControlKind::Static, "", 36, rowY(28), 72, kRow},
-    {103, ControlKind::Static, "Status:", 110, rowY(28), 28, kRow},
-    {ID_MSG_STATUS_TEXT, ControlKind::Static, "", 140, rowY(28), 88, kRow},
+    {ID_MSG_DATE, ControlKind::Static, "", 36, rowY(28), 104, kRow},
+    {103, ControlKind::Static, "Status:", 142, rowY(28), 28, kRow},
+    {ID_MSG_STATUS_TEXT, ControlKind::Static, "", 172, rowY(28), 88, kRow},
     {104, ControlKind::Static, "From:", 4, rowY(36), 30, kRow},
     {ID_MSG_FROM, ControlKind::Static, "", 36, rowY(36), 190, kRow},
     {105, ControlKind::Static, "To:", 4, rowY(44), 30, kRow},
@@ -48,7 +49,8 @@ const ControlTemplate kMessageControls[] = {
     {CMD_FIND_NEXT, ControlKind::PushButton, "Find ~Next", kWidth - 158, rowY(58), kButtonWidth, kButtonHeight},
     {CMD_SUBJECT_FORWARD, ControlKind::PushButton, "Subj Fwd", kWidth - 106, rowY(58), kButtonWidth, kButtonHeight},
     {2, ControlKind::PushButton, "Cancel", kWidth - 54, rowY(58), kButtonWidth, kButtonHeight},
-    {CMD_FONT, ControlKind::PushButton, " ", kWidth - 168, rowY(58), 8, kButtonHeight},
+    // Switches the body between the monospaced and the proportional font.
+    {CMD_FONT, ControlKind::PushButton, "Aa", kWidth - 180, rowY(58), 20, kButtonHeight},
 };
 
 const DialogTemplate kMessageTemplates[] = {

@@ -181,8 +181,11 @@ struct PacketChoice {
 
 // Runs the packet selection dialog (template 3 or 39) browsing directory
 // (absolute), which follows the user as they move; layout 39 also keeps
-// it as the packet directory (g.config->packetDir).
-PacketChoice runPacketSelection(HWND owner, int templateId, std::string& directory);
+// it as the packet directory (g.config->packetDir). The file selectName
+// (a name of the list, such as the packet just read) is selected when
+// listed.
+PacketChoice runPacketSelection(HWND owner, int templateId, std::string& directory,
+                                const std::string& selectName = "");
 // Runs the save-file selection (920) in the directory of proposal, with
 // its name in the entry.
 PacketChoice runSaveFileSelection(HWND owner, const std::string& proposal);
@@ -218,7 +221,7 @@ struct ReadingState {
     bool hitMode = false;        // a search of all conferences found hits
     HWND confListWindow = nullptr;
     HWND messageWindow = nullptr;
-    int bodyFontChoice = 0;      // 0 proportional, 1 monospaced
+    int bodyFontChoice = 1;      // 0 proportional, 1 monospaced: boards' texts are laid out for it
 };
 extern ReadingState reading;
 
@@ -287,8 +290,11 @@ bool isQuotedBodyLine(const std::string& utf8Line);
 // The key handler of the message window (WM_CHAR): 1 handled, 0 an ignored
 // character, else the default dialog handling's result.
 MRESULT messageKey(HWND window, MPARAM mp1, MPARAM mp2);
-// Space: page the body; at its end post "~Next".
+// Space: page the body; once its last line is in view post "~Next".
 void spaceKey(HWND window);
+// The lines of the message shown in the body, without the blank lines
+// after them.
+int shownBodyLines();
 
 // ---------------------------------------------------------------------------
 // Index window and thread summary (indexwin.cpp, templates_index.cpp)

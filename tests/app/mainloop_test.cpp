@@ -2,6 +2,9 @@
 // close, with the real archivers and dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,114 @@ TEST_F(MainLoop, DamagedReplyFileIsKeptAndNamed) {
     EXPECT_LT(fileLength(home.file("LAKE.rep").c_str()), 0);
     ASSERT_EQ(1u, boxes.size());
     EXPECT_NE(std::string::npos, boxes[0].find("LAKE.msg is damaged"));
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving at once (X, or closing the window and answering Yes) keeps the
+// packet unpacked for the next start and its marks with the packet file,
+// so that a "No" to using it again loses nothing that was read.
+TEST_F(MainLoop, ExitNowKeepsTheMarksWithThePacket) {
+    const std::string packet = makePacket("LAKE.QWK");
+    g.config->keepMarksWithPacket = 1;
+    for (bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "window closed" : "X");
+        deleteFile(home.file("tmp$$/CONTROL.DAT"));
+        g.visit = PacketVisit{};
+        std::vector<int> asked;
+        setDialogHandler([&](const DialogEvent& e) -> int {
+            if (!e.dialog) return MBID_OK;
+            asked.push_back(e.templateId);
+            if (e.templateId == DLG_CONFERENCES) pressKey(e.dialog, VK_NEWLINE);
+            if (e.templateId == DLG_EXIT_NOW) pressButton(e.dialog, ID_YES);
+            if (e.templateId == DLG_MESSAGE) {
+                for (int i = 0; i < 3; ++i) processPendingMessages();
+                if (byClose)
+                    sendMessage(e.dialog, WM_CLOSE, 0, 0);
+                else
+                    pressKey(e.dialog, 'x', KC_CHAR);
+            }
+            return 0;
+        });
+        runMainLoop(packet.c_str(), 0);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), DLG_EXIT_NOW), 1) << "asked before leaving";
+        EXPECT_EQ(g.visit.exitNowFlag, -1);
+        EXPECT_EQ(PACKET_OPEN, probeOpenPacket()) << "the packet stays for the next start";
+        const PacketCounters counters = readPacketCounters(packet.c_str());
+        EXPECT_TRUE(counters.present);
+        EXPECT_GE(counters.marked, 1u) << "the message read is marked with the packet";
+        destroyHeaderIndex(g.visit.headerIndex, 1);
+        g.visit.headerIndex = nullptr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// After a packet is read and closed, the packet list comes back in the
+// directory it showed, with the packet just read selected.
+TEST_F(MainLoop, AfterTheCloseTheListKeepsItsDirectoryAndThePacketRead) {
+    g.config->packetDir.clear();  // as shipped
+    makeDirectory(home.file("qwk"));
+    const std::string old = makePacket("qwk/OLD.QWK");
+    makePacket("qwk/NEW.QWK");  // newer: the list selects it first
+    std::filesystem::last_write_time(old, std::filesystem::last_write_time(old) - std::chrono::hours(2));
+    std::vector<std::string> directories, entries;
+    int selections = 0;
+    setDialogHandler([&](const DialogEvent& e) -> int {
+        if (!e.dialog) return MBID_OK;
+        if (e.templateId == DLG_PACKET_LIST) {
+            directories.push_back(controlText(e.dialog, SEL_DIRECTORY));
+            entries.push_back(controlText(e.dialog, SEL_ENTRY));
+            if (selections++ == 0) {
+                for (int i = 0; i < listCount(e.dialog, SEL_PACKETS); ++i)
+                    if (listItemText(e.dialog, SEL_PACKETS, i).rfind("OLD.QWK|", 0) == 0) {
+                        setFocus(controlOf(e.dialog, SEL_PACKETS));
+                        listSelect(e.dialog, SEL_PACKETS, i);
+                        pressKey(e.dialog, VK_NEWLINE);
+                    }
+            }
+        }
+        return 0;  // the conference list, and the second selection, cancelled
+    });
+    runMainLoop(nullptr, 0, home.file("qwk"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "NEW.QWK");
+    EXPECT_EQ(entries[1], "OLD.QWK") << "the packet just read";
+    EXPECT_EQ(directories[1].rfind(home.file("qwk") + "  (", 0), 0u) << directories[1];
+}
+
+}  // namespace
+
+namespace {
+
+// A packet without its control file opens, and the user is told.
+TEST_F(MainLoop, APacketWithoutControlFileIsNamedAsSuch) {
+    TempDir staging;
+    qwkbuild::PacketDesc desc;
+    desc.conferences = {{1, "Main"}};
+    qwkbuild::MessageDesc m;
+    m.conference = 1;
+    m.subject = "Hello";
+    m.lines = {"Hi"};
+    desc.messages = {m};
+    qwkbuild::writePacketFiles(staging.path(), desc);
+    deleteFile(staging.file("CONTROL.DAT"));
+    const std::string packet = home.file("BARE.QWK");
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + qwkbuild::shellQuote(staging.path()) + " && zip -q " +
+                                    qwkbuild::shellQuote(packet) + " *"));
+    g.config->exitAfterPacket = 1;
+    std::vector<std::string> boxes;
+    setDialogHandler([&](const DialogEvent& e) {
+        if (!e.dialog) boxes.push_back(e.title + ": " + e.text);
+        return MBID_OK;
+    });
+    runMainLoop(packet.c_str(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "WARNING: The packet has no CONTROL.DAT: conferences are shown by number");
 }
 
 }  // namespace

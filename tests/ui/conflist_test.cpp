@@ -298,6 +298,29 @@ TEST_F(ConfListTest, NewsAndBulletinsOpenInTheViewerWithoutAnEditor) {
     EXPECT_EQ(beepCount(), beepsBefore);
 }
 
+// After a button's work (opened with the mouse, which leaves the focus on
+// the button) Down and Enter choose a conference, not the button again.
+TEST_F(ConfListTest, AfterAButtonTheKeysGoToTheListAgain) {
+    PacketDesc desc = conferencePacket();
+    desc.newsText = "News of the day\r\n";
+    openPacket(desc);
+    int viewers = 0;
+    setDialogHandler([&](const DialogEvent& event) {
+        if (event.templateId == DLG_CONFERENCES) {
+            setFocus(controlOf(event.dialog, ID_CONF_NEWS));  // as a click does
+            pressButton(event.dialog, ID_CONF_NEWS);
+            pressKey(event.dialog, VK_DOWN);
+            pressKey(event.dialog, VK_NEWLINE);
+        } else if (event.templateId == DLG_VIEWER) {
+            ++viewers;
+        }
+        return 0;
+    });
+    const std::string chosen = showConferenceList(nullptr);
+    EXPECT_EQ(viewers, 1);
+    EXPECT_EQ(chosen.substr(0, 6), "  001-") << chosen;
+}
+
 TEST_F(ConfListTest, BulletinsListsBulletinsThenWelcomeAndGoodbye) {
     PacketDesc desc = conferencePacket();
     desc.bulletins = {{2, "Second\r\n"}, {1, "First\r\n"}};

@@ -292,7 +292,8 @@ TEST_F(MessageWindowTest, FindWalksTheHitsWithFindNext) {
             EXPECT_EQ(controlText(d, ID_MSG_HITS), "Hit: 2/2");
             // The line before the first matching one is the top line.
             EXPECT_EQ(listTopIndex(d, ID_MSG_BODY), 1);
-            EXPECT_EQ(listCount(d, ID_MSG_BODY), 3 + 17) << "17 filler lines with a search text";
+            EXPECT_EQ(listCount(d, ID_MSG_BODY), 3 + listPageSize(d, ID_MSG_BODY))
+                << "a page of blank lines with a search text";
             const int beeps = beepCount();
             pressButton(d, CMD_FIND_NEXT);
             processPendingMessages();
@@ -327,7 +328,7 @@ TEST_F(MessageWindowTest, BodyShowsCp437AndDropsAnsiAndQuotesInTheirColour) {
         pressKey(d, VK_ESC);
     });
     ASSERT_GE(first.size(), 2u);
-    EXPECT_EQ(first.size(), 17u) << "2 lines and 15 filler lines";
+    EXPECT_EQ(first.size(), 2u) << "a body that fits the list gets no blank lines after it";
     ASSERT_GE(last.size(), 3u);
     EXPECT_EQ(last[0], "╔══╗");
     EXPECT_EQ(last[1], "Red text");
@@ -365,7 +366,7 @@ TEST_F(MessageWindowTest, FontToggleIsKeptInTheProfile) {
         g_choices.clear();
         pressKey(d, VK_ESC);
     });
-    EXPECT_EQ(stored, (std::vector<std::int16_t>{1, 0}));
+    EXPECT_EQ(stored, (std::vector<std::int16_t>{0, 1})) << "from the monospaced body, and back";
 }
 
 }  // namespace
@@ -435,6 +436,223 @@ TEST_F(MessageWindowTest, HitsOfEveryConferenceWalkedForwardAndBack) {
     EXPECT_EQ("Hit: 1/", counters[0].substr(0, 7));
     EXPECT_EQ("Hit: 2/", counters[1].substr(0, 7));
     EXPECT_EQ("Hit: 1/", counters[2].substr(0, 7));
+}
+
+}  // namespace
+
+namespace {
+
+// A conference of three long messages and a short one.
+PacketDesc longMessages() {
+    PacketDesc desc;
+    desc.conferences = {{1, "General"}};
+    for (int n = 1; n <= 4; ++n) {
+        MessageDesc m;
+        m.number = static_cast<std::uint32_t>(n);
+        m.conference = 1;
+        m.subject = n < 4 ? "Long " + std::to_string(n) : "Short";
+        m.lines = {"just one line"};
+        if (n < 4)
+            for (int k = 2; k <= 60; ++k) m.lines.push_back("Line " + std::to_string(k) + " of message " + std::to_string(n));
+        desc.messages.push_back(m);
+    }
+    return desc;
+}
+
+// Every message shown starts at its first line, whatever was scrolled
+// before; paging never lands on a page of blank lines; Space on a body
+// that fits moves on at once.
+TEST_F(MessageWindowTest, EveryMessageOpensAtItsFirstLineAndPagesEndOnText) {
+    packetDir = dir.file("long");
+    qwkbuild::writePacketFiles(packetDir, longMessages());
+    build();
+    g_choices = {1};
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i) processPendingMessages();
+    };
+    run([&](HWND d) {
+        const int page = listPageSize(d, ID_MSG_BODY);
+        ASSERT_LT(page, 60);
+        EXPECT_EQ(subjectOf(d), "Long 1");
+        pressKey(d, VK_DOWN);
+        pressKey(d, VK_DOWN);
+        settle();
+        EXPECT_EQ(listTopIndex(d, ID_MSG_BODY), 2);
+        pressKey(d, '+', KC_CHAR);
+        settle();
+        EXPECT_EQ(subjectOf(d), "Long 2");
+        EXPECT_EQ(listTopIndex(d, ID_MSG_BODY), 0) << "after + from a scrolled message";
+        EXPECT_EQ(listCount(d, ID_MSG_BODY) % page, 0) << "the last page is a whole page";
+
+        for (int i = 0; i < 20 && subjectOf(d) == "Long 2"; ++i) {
+            EXPECT_LT(listTopIndex(d, ID_MSG_BODY), 60) << "a page with text on it";
+            pressKey(d, VK_SPACE);
+            settle();
+        }
+        EXPECT_EQ(subjectOf(d), "Long 3");
+        EXPECT_EQ(listTopIndex(d, ID_MSG_BODY), 0) << "after Space through a long message";
+
+        pressKey(d, VK_END);
+        settle();
+        EXPECT_GT(listTopIndex(d, ID_MSG_BODY), 0);
+        EXPECT_LT(listTopIndex(d, ID_MSG_BODY), 60) << "End shows the last text";
+        pressKey(d, '+', KC_CHAR);
+        settle();
+        EXPECT_EQ(subjectOf(d), "Short");
+        EXPECT_EQ(listTopIndex(d, ID_MSG_BODY), 0);
+        EXPECT_EQ(listCount(d, ID_MSG_BODY), 1);
+        pressKey(d, VK_SPACE);  // fits: on to the end of the conference at once
+        settle();
+    });
+    EXPECT_EQ(g_chooserCalls, 2) << "the first Space on the short message moved on";
+}
+
+// Walking the hits of every conference shows each message's own number,
+// not a position of the conference read before.
+TEST_F(MessageWindowTest, HitsOfEveryConferenceShowTheirOwnNumbers) {
+    PacketDesc two;
+    two.conferences = {{1, "One"}, {2, "Two"}};
+    for (std::uint32_t n : {417u, 9041u}) {
+        MessageDesc m;
+        m.number = n;
+        m.conference = static_cast<std::uint16_t>(n == 417 ? 1 : 2);
+        m.subject = "Crossing";
+        m.lines = {"a zebra here"};
+        two.messages.push_back(m);
+    }
+    packetDir = dir.file("two");
+    qwkbuild::writePacketFiles(packetDir, two);
+    build();
+    chooseConference = showConferenceList;
+    bool searched = false;
+    std::vector<std::string> numbers;
+    run(
+        [&](HWND d) {
+            numbers.push_back(controlText(d, ID_MSG_NUMBER));
+            pressButton(d, CMD_NEXT);
+            processPendingMessages();
+            numbers.push_back(controlText(d, ID_MSG_NUMBER));
+        },
+        [&](const DialogEvent& e) {
+            if (e.templateId == DLG_CONFERENCES && !searched) {
+                searched = true;
+                pressKey(e.dialog, 'f', KC_CHAR | KC_ALT);
+            } else if (e.templateId == DLG_SEARCH) {
+                typeText(e.dialog, "zebra");
+                pressButton(e.dialog, 1);
+            }
+        });
+    EXPECT_EQ(numbers, (std::vector<std::string>{"417", "9041"}));
+}
+
+// A reading position kept with the packet that the conference cannot be
+// opened at (a block number of a walk through every conference, say) does
+// not close the packet on resume: the conference list follows instead.
+TEST_F(MessageWindowTest, AResumePositionThatCannotBeReadShowsTheConferenceList) {
+    g.config->optG = 1;  // resume without asking
+    ASSERT_TRUE(g.visit.headerIndex->bookmarks.present);
+    std::int32_t line = 0, position = 0;
+    for (const char* text : g.visit.headerIndex->confDisplay) {
+        ++position;
+        if (leadingNumber(text) == 1) line = position;
+    }
+    ASSERT_GT(line, 0);
+    setLastConference(g.visit.headerIndex, line);
+    setLastPosition(g.visit.headerIndex, 900000);
+    g_choices = {1};
+    std::string subject;
+    run([&](HWND d) {
+        for (int i = 0; i < 3; ++i) processPendingMessages();
+        subject = subjectOf(d);
+        g_choices.clear();
+        pressKey(d, VK_ESC);
+    });
+    EXPECT_EQ(g_chooserCalls, 1) << "the conference list was shown";
+    EXPECT_EQ(subject, "Alpha") << "reading goes on in the conference chosen";
+}
+
+// The position a walk through every conference reaches is no position of a
+// conference: stepping back there keeps the one stored before.
+TEST(ReadingPosition, AWalkThroughEveryConferenceKeepsTheStoredPosition) {
+    TempDir dir;
+    qwkbuild::writePacketFiles(dir.path(), knownPacket());
+    IndexPtr index(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
+    ASSERT_TRUE(index);
+    const char* general = nullptr;
+    for (const char* text : index->confDisplay)
+        if (leadingNumber(text) == 1) general = text;
+    ASSERT_NE(general, nullptr);
+    ASSERT_EQ(openConference(index.get(), general, 2, 0, ""), 0);
+    ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0);
+    ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0);
+    stepBack(index.get());
+    const std::int32_t stored = lastPosition(index.get());
+    openConference(index.get(), nullptr, 0, 0, "");
+    setCurrentIndex(index.get(), 7);
+    ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0);
+    stepBack(index.get());
+    EXPECT_EQ(lastPosition(index.get()), stored);
+}
+
+}  // namespace
+
+namespace {
+
+// The header fields hold their longest values, side by side without
+// overlapping; the font button says what it is; the body starts in the
+// monospaced font; box drawing is never greyed as a quote.
+TEST_F(MessageWindowTest, HeaderFieldsHoldTheirLongestValues) {
+    g_choices = {1};
+    run([&](HWND d) {
+        struct Row {
+            int field;
+            const char* longest;
+            int next;  // the control to its right, or 0
+        } rows[] = {
+            {ID_MSG_NUMBER, "1234567 (150000/150000)", 101},
+            {ID_MSG_DATE, "12-31-24  23:59", 103},
+            {ID_MSG_REFERENCE, "12345678", ID_MSG_STATUS},
+        };
+        for (const Row& r : rows) {
+            const WindowRect field = windowRect(controlOf(d, r.field));
+            EXPECT_LE(textWidth(controlOf(d, r.field), r.longest), field.cx) << r.longest;
+            if (r.next) {
+                EXPECT_LE(field.x + field.cx, windowRect(controlOf(d, r.next)).x) << r.longest;
+            }
+        }
+        EXPECT_EQ(controlText(d, CMD_FONT), "Aa");
+        EXPECT_EQ(reading.bodyFontChoice, 1);
+        EXPECT_FALSE(isQuotedBodyLine("\u2551 > not a quote \u2551"));
+        EXPECT_TRUE(isQuotedBodyLine("> a quote"));
+        g_choices.clear();
+        pressKey(d, VK_ESC);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The packet's welcome screen is shown where it can be read and scrolled,
+// once, before the conference list.
+TEST_F(MessageWindowTest, WelcomeScreenIsShownBeforeTheConferenceList) {
+    g_choices = {1};
+    std::vector<std::string> order;
+    std::string welcome;
+    run(
+        [&](HWND d) {
+            order.push_back("message " + subjectOf(d));
+            g_choices.clear();
+            pressKey(d, VK_ESC);
+        },
+        [&](const DialogEvent& e) {
+            if (e.templateId != DLG_VIEWER) return;
+            order.push_back("welcome");
+            welcome = controlText(e.dialog, ID_VIEWER_TEXT);
+            pressKey(e.dialog, VK_ESC);
+        });
+    EXPECT_EQ(order, (std::vector<std::string>{"welcome", "message Alpha"}));
+    EXPECT_EQ(welcome, "Welcome\n");
 }
 
 }  // namespace
