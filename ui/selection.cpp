@@ -152,14 +152,20 @@ void layoutColumns(HWND dialog) {
     const int sizeWidth = textWidth(list, "0000000000");
     const int usable = windowRect(list).cx - 2 * kListFrame - kScrollReserve;
 
-    int widestName = 0;
+    int widestName = 0, widestCounter = 0;
     for (int i = 0, n = listCount(dialog, SEL_PACKETS); i < n; ++i) {
         const std::string line = listItemText(dialog, SEL_PACKETS, i);
-        if (line.find('|') != std::string::npos) widestName = std::max(widestName, textWidth(list, nameField(line)));
+        if (line.find('|') == std::string::npos) continue;
+        widestName = std::max(widestName, textWidth(list, nameField(line)));
+        const std::vector<std::string> fields = lineFields(line);
+        if (fields.size() > 3)
+            for (const std::string& counter : counterFields(fields[3]))
+                widestCounter = std::max(widestCounter, textWidth(list, counter));
     }
     const int baseDate = scaled(160, scale);
     c.counters = dialogTemplateId(dialog) == DLG_PACKET_LIST;
-    c.boxWidth = std::max({scaled(34, scale), textWidth(list, "00000") + 2, textWidth(list, "100%") + 2});
+    // A counter box holds the longest count listed (150000 messages).
+    c.boxWidth = std::max({scaled(34, scale), textWidth(list, "00000") + 2, textWidth(list, "100%") + 2, widestCounter + 2});
     c.boxStep = std::max(scaled(38, scale), c.boxWidth + scaled(4, scale));
     // The rightmost pixel the layout needs beyond the date column's start.
     const int tail = c.counters ? scaled(188, scale) + 4 * c.boxStep + c.boxWidth : dateWidth + gap + sizeWidth + 10;

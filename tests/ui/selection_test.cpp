@@ -202,6 +202,25 @@ TEST_F(Selection, ListLinesNewestFirstWithCountersAndReplyPackets) {
     EXPECT_EQ(lines, expected);
 }
 
+// Counts past four digits get boxes wide enough to show them whole.
+TEST_F(Selection, CounterBoxesHoldSixDigitCounts) {
+    const std::string path = packetFile("BIG.QWK");
+    writeCounters(path, 65535, 3, 0, 0);  // the clamped words
+    unsigned char wide[16] = {};
+    const std::uint32_t values[] = {150000, 3, 0, 0};
+    for (int i = 0; i < 4; ++i) putLong(wide + 4 * i, values[i]);
+    ASSERT_EQ(0, writeBinaryAttribute(path.c_str(), "QVX.CTR32", wide, sizeof wide));
+    std::string line;
+    int boxWidth = 0, needed = 0;
+    runWith(DLG_PACKET_LIST, [&](HWND d) {
+        line = listItemText(d, SEL_PACKETS, 0);
+        boxWidth = windowRect(controlOf(d, SEL_COL_TOTAL)).cx;
+        needed = textWidth(controlOf(d, SEL_PACKETS), "150000");
+    });
+    EXPECT_NE(line.find(" 150000"), std::string::npos) << line;
+    EXPECT_GE(boxWidth, needed);
+}
+
 TEST_F(Selection, SeparatorOnlyWithReplyPacketsAndNeverOpened) {
     packetFile("ONE.QWK");
     std::vector<std::string> lines;
