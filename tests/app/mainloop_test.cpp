@@ -34,16 +34,8 @@ protected:
     void TearDown() override { endProgramForTests(); }
     // A small packet of board LAKE with upper-case names, zipped.
     std::string makePacket(const std::string& name) {
-        qwkbuild::PacketDesc desc;
-        desc.bbsId = "LAKE";
-        desc.conferences = {{1, "Main"}};
-        qwkbuild::MessageDesc m;
-        m.conference = 1;
-        m.subject = "Hello";
-        m.lines = {"Hi there"};
-        desc.messages = {m, m};
         std::string path = home.file(name);
-        qwkbuild::buildPacket(path, desc);
+        qwkbuild::buildPacket(path, helloPacket("LAKE", 2));
         return path;
     }
     // Records every dialog that opens and answers it with `answer`.
@@ -252,14 +244,7 @@ namespace {
 // A packet without its control file opens, and the user is told.
 TEST_F(MainLoop, APacketWithoutControlFileIsNamedAsSuch) {
     TempDir staging;
-    qwkbuild::PacketDesc desc;
-    desc.conferences = {{1, "Main"}};
-    qwkbuild::MessageDesc m;
-    m.conference = 1;
-    m.subject = "Hello";
-    m.lines = {"Hi"};
-    desc.messages = {m};
-    qwkbuild::writePacketFiles(staging.path(), desc);
+    qwkbuild::writePacketFiles(staging.path(), helloPacket("TESTBBS", 1));
     deleteFile(staging.file("CONTROL.DAT"));
     const std::string packet = home.file("BARE.QWK");
     ASSERT_EQ(0, qwkbuild::runShell("cd " + qwkbuild::shellQuote(staging.path()) + " && zip -q " +

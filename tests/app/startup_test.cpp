@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/program.h"
 #include "tests/support/testutil.h"
 #include "ui/ui.h"
 
@@ -107,15 +108,8 @@ TEST(FirstStart, TheProfileStaysInTheHomeDirectory) {
     TempDir home;
     ASSERT_TRUE(changeDirectory(home.path()));
     home.write("QVX.INI", "UNZIPPER=unzip -o -qq\nZIPPER=zip -j -q\nEXITAFTERPACKET=Y\n");
-    qwkbuild::PacketDesc desc;
-    desc.conferences = {{1, "Main"}};
-    qwkbuild::MessageDesc m;
-    m.conference = 1;
-    m.subject = "Hello";
-    m.lines = {"Hi"};
-    desc.messages = {m};
     makeDirectory(home.file("qwk"));
-    qwkbuild::buildPacket(home.file("qwk/LAKE.QWK"), desc);
+    qwkbuild::buildPacket(home.file("qwk/LAKE.QWK"), helloPacket("LAKE", 1));
     std::vector<int> seen;
     setDialogHandler([&](const DialogEvent& e) {
         seen.push_back(e.templateId);

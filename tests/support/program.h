@@ -64,4 +64,17 @@ inline qwkbuild::PacketDesc twoConferencePacket(const std::string& bbsId) {
     return desc;
 }
 
+// A packet of one conference, Main (1), holding count messages "Hello".
+inline qwkbuild::PacketDesc helloPacket(const std::string& bbsId, int count) {
+    qwkbuild::PacketDesc desc;
+    desc.bbsId = bbsId;
+    desc.conferences = {{1, "Main"}};
+    qwkbuild::MessageDesc m;
+    m.conference = 1;
+    m.subject = "Hello";
+    m.lines = {"Hi there"};
+    desc.messages.assign(static_cast<std::size_t>(count), m);
+    return desc;
+}
+
 }  // namespace qvx

@@ -119,6 +119,20 @@ protected:
     qwkbuild::PacketFiles files;
 };
 
+// The conference list's part of a search of every conference for word:
+// Alt+F in the first list shown, the word typed into the search entry.
+std::function<void(const DialogEvent&)> searchEveryConference(const char* word, bool* searched) {
+    return [word, searched](const DialogEvent& e) {
+        if (e.templateId == DLG_CONFERENCES && !*searched) {
+            *searched = true;
+            pressKey(e.dialog, 'f', KC_CHAR | KC_ALT);
+        } else if (e.templateId == DLG_SEARCH) {
+            typeText(e.dialog, word);
+            pressButton(e.dialog, 1);
+        }
+    };
+}
+
 std::string subjectOf(HWND d) { return controlText(d, ID_MSG_SUBJECT); }
 bool alive(HWND d) { return controlOf(d, ID_MSG_BODY) != nullptr; }
 
@@ -416,16 +430,9 @@ TEST_F(MessageWindowTest, HitsOfEveryConferenceWalkedForwardAndBack) {
             processPendingMessages();
             EXPECT_EQ(beeps + 1, beepCount());
         },
-        [&](const DialogEvent& e) {
-            if (e.templateId == DLG_CONFERENCES && !searched) {
-                searched = true;
-                pressKey(e.dialog, 'f', KC_CHAR | KC_ALT);
-            } else if (e.templateId == DLG_SEARCH) {
-                typeText(e.dialog, "zebra");
-                pressButton(e.dialog, 1);
-            } else {
-                EXPECT_NE(DLG_INDEX, e.templateId);
-            }
+        [&, search = searchEveryConference("zebra", &searched)](const DialogEvent& e) {
+            search(e);
+            EXPECT_NE(DLG_INDEX, e.templateId);
         });
     ASSERT_EQ(3u, conferences.size());
     EXPECT_NE(std::string::npos, conferences[0].find("One"));
@@ -533,15 +540,7 @@ TEST_F(MessageWindowTest, HitsOfEveryConferenceShowTheirOwnNumbers) {
             processPendingMessages();
             numbers.push_back(controlText(d, ID_MSG_NUMBER));
         },
-        [&](const DialogEvent& e) {
-            if (e.templateId == DLG_CONFERENCES && !searched) {
-                searched = true;
-                pressKey(e.dialog, 'f', KC_CHAR | KC_ALT);
-            } else if (e.templateId == DLG_SEARCH) {
-                typeText(e.dialog, "zebra");
-                pressButton(e.dialog, 1);
-            }
-        });
+        searchEveryConference("zebra", &searched));
     EXPECT_EQ(numbers, (std::vector<std::string>{"417", "9041"}));
 }
 
