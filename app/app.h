@@ -30,7 +30,7 @@ CommandLine parseCommandLine(int argc, char** argv);
 int qvxMain(int argc, char** argv);
 
 // The loop from packet selection to exit. packet: a packet named on the
-// command line, or null. browseDirectory: where the packet selection
-// starts browsing (the home directory when empty).
+// command line, or null. browseDirectory: where the first packet selection
+// browses ("": the packet directory, else the home directory).
 void runMainLoop(const char* packet, int reopen, std::string browseDirectory = "");
 }  // namespace qvx

@@ -29,7 +29,7 @@ void closePacket() {
     } else if (packed == PASS_DAMAGED) {
         // The reply file itself is at fault, not the archiver: it stays
         // in the work directory for the user to see to.
-        showError("Replies kept in %s: %s.msg is damaged", (g.config->workDir.empty() ? kDefaultWorkDir : g.config->workDir.c_str()), safeFileNamePart(bbsId).c_str());
+        showError("Replies kept in %s: %s.msg is damaged", workDirName().c_str(), safeFileNamePart(bbsId).c_str());
     } else {
         std::string rep = g.config->replyDir + safeFileNamePart(bbsId) + ".rep";
         std::string msg = safeFileNamePart(bbsId) + ".msg";
@@ -48,14 +48,14 @@ void toPacketDirectory(std::string& browse) {
     logPrintf("Parse name %s = %d\n", dir.c_str(), r);
 }
 
-// The file name of a path.
-std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 }  // namespace
 
 void runMainLoop(const char* packetArg, int reopen, std::string browse) {
     std::string packet = packetArg ? packetArg : "";
     std::string lastRead;  // the packet read last: the list selects it again
+    // A directory the caller names is where the first showing browses; from
+    // then on the list goes back to the packet directory, as configured.
+    bool keepBrowse = !browse.empty();
     if (browse.empty()) browse = g.homePath;
     for (;;) {
         PacketChoice choice;
@@ -78,7 +78,8 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
                 }
             }
         } else {
-            toPacketDirectory(browse);
+            if (!keepBrowse) toPacketDirectory(browse);
+            keepBrowse = false;
             choice = runPacketSelection(nullptr, g.selectionTemplate, browse, lastRead);
             if (choice.kind == PacketChoice::ShowAgain) continue;
         }
@@ -94,12 +95,7 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
         setWaitPointer(true);
 
         HeaderIndex*& index = g.visit.headerIndex;
-        if (choice.kind == PacketChoice::WorkDirectory) {
-            destroyHeaderIndex(index, 1);
-            index = buildHeaderIndex(workDirectory(), 1, g.config->sortConferencesByName,
-                                     g.config->hiddenConferences.c_str(), nullptr);
-            if (index) readBoardConfig(index->bbsId);
-        }
+        if (choice.kind == PacketChoice::WorkDirectory && indexWorkDirectory() == 0) readBoardConfig(index->bbsId);
         if (choice.kind == PacketChoice::Packet) lastRead = fileNameOf(choice.path);
         if (choice.kind == PacketChoice::Packet && !reopen && index && index->bookmarks.present) {
             setBookmarkPacketPath(index, choice.path.c_str());
@@ -126,8 +122,8 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
 
         // The configuration read afresh, the board's own settings gone;
         // the selection shows the directory it showed before.
-        const std::string configPath = joinPath(g.homePath, g.configFile);
-        if (!g.configFile.empty() && fileLength(configPath.c_str()) >= 0) {
+        const std::string configPath = configFilePath();
+        if (fileLength(configPath.c_str()) >= 0) {
             clearConfigLists(g.config);
             readConfigFile(configPath.c_str(), 1, g.config);
         }

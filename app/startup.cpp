@@ -68,7 +68,7 @@ int qvxMain(int argc, char** argv) {
     setPlacementProfile(g.profile);
     registerTemplates();
 
-    const std::string configPath = g.configFile.empty() ? std::string() : joinPath(g.homePath, g.configFile);
+    const std::string configPath = configFilePath();
     if (fileLength(configPath.c_str()) < 0 && makeConfigFromTemplate(g.homePath) == 0) {
         // The new configuration opens in the built-in editor (the system
         // has no editor of its own to name here); until that editor exists
@@ -87,12 +87,10 @@ int qvxMain(int argc, char** argv) {
         logPrintf("fpacket_exists = %d\n", g.visit.openPacketState);
         logPrintf("\nDrive: %d, Home = '%s'\n", 0, g.homePath.c_str());
     }
-    // The packet selection starts in the packet directory.
-    std::string browse = g.homePath, out;
-    if (!g.config->packetDir.empty()) changeToPath(browse, out, g.config->packetDir);
-
     // A packet named relative to where the program started; a directory
-    // named there is where the packet selection starts.
+    // named there is where the packet selection starts (else the packet
+    // directory).
+    std::string browse;
     std::string packet = cl.packet.empty() ? std::string() : joinPath(g.homePath, cl.packet);
     if (!packet.empty() && isDirectory(packet)) {
         browse = resolveDirectory(g.homePath, packet);

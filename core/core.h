@@ -96,9 +96,14 @@ struct GlobalState {
 
 extern GlobalState g;
 
-// The work directory: the configured name below the home directory (an
-// absolute name as it stands), ending in "/".
+// The work directory's name as configured (the default when none is).
+std::string workDirName();
+// The work directory: workDirName() below the home directory (an absolute
+// name as it stands), ending in "/".
 std::string workDirectory();
+// The configuration file (g.configFile) below the home directory; "" when
+// none is named.
+std::string configFilePath();
 // A path of the configuration that is read from the work directory
 // ("../save.txt", the reply directory "../"): absolute as it stands, a
 // relative one joined onto the work directory.

@@ -15,10 +15,13 @@ namespace qvx {
 
 GlobalState g;
 
-std::string workDirectory() {
-    const std::string name = g.config && !g.config->workDir.empty() ? g.config->workDir : std::string(kDefaultWorkDir);
-    return withSlash(joinPath(g.homePath, name));
+std::string workDirName() {
+    return g.config && !g.config->workDir.empty() ? g.config->workDir : std::string(kDefaultWorkDir);
 }
+
+std::string workDirectory() { return withSlash(joinPath(g.homePath, workDirName())); }
+
+std::string configFilePath() { return g.configFile.empty() ? std::string() : joinPath(g.homePath, g.configFile); }
 
 std::string inWorkDirectory(const std::string& path) { return joinPath(workDirectory(), path); }
 

@@ -168,11 +168,6 @@ bool hasIndexFiles(const std::string& workDir) {
     return !found.empty();
 }
 
-std::string baseName(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string withoutExtension(const std::string& name) {
     std::size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
@@ -186,7 +181,7 @@ void removeReaderFiles(const std::string& workDir) {
     searchDirectory((workDir + "*.msg").c_str(), FILE_NORMAL, found);
     for (const char* name : {"REPLIES.NDX", REPLY_SOURCE, BOOKMARK_FILE_NAME}) {
         std::string existing = findFileCaseless(workDir + name);
-        if (!existing.empty()) found.push_back(FoundFile{baseName(existing)});
+        if (!existing.empty()) found.push_back(FoundFile{fileNameOf(existing)});
     }
     for (const FoundFile& f : found) {
         logPrintf("removed %s brought by the packet\n", f.name.c_str());
@@ -271,7 +266,7 @@ int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem) {
 }
 
 std::string savedControlNameOf(const std::string& replyPacketPath) {
-    const std::string name = withoutExtension(baseName(replyPacketPath));
+    const std::string name = withoutExtension(fileNameOf(replyPacketPath));
     return name.empty() ? std::string() : name + ".cfg";
 }
 
@@ -288,7 +283,7 @@ int openWithoutPacket(const std::string& savedName, int bbsList, const AskUser& 
     // Saved control files are written as ".Cfg"; find one in any case. A
     // bare name is one of the home directory.
     std::string saved = findFileCaseless(joinPath(g.homePath, savedName));
-    std::string bbsId = withoutExtension(baseName(savedName));
+    std::string bbsId = withoutExtension(fileNameOf(savedName));
     if (saved.empty()) {
         showError("~No saved control file for %s", bbsId.c_str());
         return refuse();
@@ -375,6 +370,14 @@ int packReplies(HeaderIndex* index) {
 
     saveMarksToPacket(index, g.config->keepMarksWithPacket);
     return 0;
+}
+
+int indexWorkDirectory() {
+    HeaderIndex*& index = g.visit.headerIndex;
+    destroyHeaderIndex(index, 1);
+    index = buildHeaderIndex(workDirectory(), 1, g.config->sortConferencesByName, g.config->hiddenConferences.c_str(),
+                             nullptr);
+    return index ? 0 : -1;
 }
 
 int cleanWorkDir() {

@@ -109,6 +109,10 @@ int openWithoutPacket(const std::string& savedName, int bbsList, const AskUser& 
 // too. 0, or the pack command's code, or a negative code when the reply
 // file cannot be passed over (the work directory then stays as it is).
 int packReplies(HeaderIndex* index);
+// Builds the full header index of the work directory as g.visit.headerIndex
+// (the one there goes first), with the configuration's conference order
+// and hidden conferences. 0; -1 when memory runs out.
+int indexWorkDirectory();
 // Deletes the files of the work directory when it holds a packet. 0; -1 no
 // control file there; -2 a directory that is never emptied (the home
 // directory, the program's own, or one above them).

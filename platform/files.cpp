@@ -386,6 +386,8 @@ std::string currentDirectory() {
 
 bool changeDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 std::string withSlash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

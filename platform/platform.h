@@ -78,6 +78,8 @@ std::string currentDirectory();                    // absolute, "" on failure
 bool changeDirectory(const std::string& path);
 // dir with a trailing "/" (an empty one stays empty).
 std::string withSlash(const std::string& dir);
+// The last component of a path: what follows its last "/".
+std::string fileNameOf(const std::string& path);
 // name below dir; an absolute name, or an empty dir, leaves name as it is.
 std::string joinPath(const std::string& dir, const std::string& name);
 // The directory that path names, relative ones taken from base: absolute,

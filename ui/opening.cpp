@@ -14,13 +14,7 @@ namespace qvx {
 namespace {
 
 // The light index of the unpack gives way to a full one.
-int buildIndexWork(HWND) {
-    HeaderIndex*& index = g.visit.headerIndex;
-    destroyHeaderIndex(index, 1);
-    index = buildHeaderIndex(workDirectory(), 1, g.config->sortConferencesByName, g.config->hiddenConferences.c_str(),
-                             nullptr);
-    return index ? 0 : -1;
-}
+int buildIndexWork(HWND) { return indexWorkDirectory(); }
 
 AskUser keepRepliesQuestion(HWND owner) {
     return [owner] { return askConfirm(owner, DLG_KEEP_REPLIES) == 1; };
@@ -44,7 +38,7 @@ int finishOpening(HWND owner) {
     setWaitPointer(false);
     // Without its control file a packet has no board, user or conference
     // names: the user is told rather than shown a list of bare numbers.
-    if (g.visit.headerIndex && findFileCaseless(workDirectory() + "Control.Dat").empty())
+    if (g.visit.headerIndex && probeOpenPacket() == PACKET_NONE)
         showError("~The packet has no CONTROL.DAT: conferences are shown by number");
     return 0;
 }

@@ -90,7 +90,10 @@ std::string locateFile(HWND dialog, const std::string& name) {
 }
 
 // The configuration file the Config button edits and re-reads.
-std::string configPath() { return joinPath(g.homePath, g.configFile.empty() ? std::string("QVX.INI") : g.configFile); }
+std::string configPath() {
+    const std::string path = configFilePath();
+    return path.empty() ? joinPath(g.homePath, "QVX.INI") : path;
+}
 
 void logLine(const char* text) { logPrintf("%s", text); }
 

@@ -103,8 +103,7 @@ MRESULT viewerProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 int viewTextFile(HWND owner, const std::string& path) {
     ViewerInit init;
     if (!readShownText(path, init.text)) return -1;
-    const std::size_t slash = path.rfind('/');
-    init.title = cp437ToUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+    init.title = cp437ToUtf8(fileNameOf(path));
     return runDialog(owner, viewerProc, DLG_VIEWER, &init) < 0 ? -1 : 0;
 }
 }  // namespace qvx

@@ -261,3 +261,21 @@ TEST_F(MainLoop, APacketWithoutControlFileIsNamedAsSuch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory named at start is where the first packet list browses, even
+// with a packet directory configured.
+TEST_F(MainLoop, ADirectoryNamedAtStartIsBrowsedFirst) {
+    makeDirectory(home.file("qwk"));
+    std::string shown;
+    setDialogHandler([&](const DialogEvent& e) -> int {
+        if (e.dialog && e.templateId == DLG_PACKET_LIST) shown = controlText(e.dialog, SEL_DIRECTORY);
+        return e.dialog ? 0 : MBID_OK;
+    });
+    ASSERT_EQ(g.config->packetDir, home.path() + "/");
+    runMainLoop(nullptr, 0, home.file("qwk"));
+    EXPECT_EQ(shown.rfind(home.file("qwk") + "  (", 0), 0u) << shown;
+}
+
+}  // namespace
