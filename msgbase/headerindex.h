@@ -95,6 +95,16 @@ struct HeaderIndex {
     bool marksChanged = false;
     bool repliesChanged = false;
 
+    // The message being answered or re-edited: index in the open list of
+    // its first part, and its number of parts (split replies).
+    std::int32_t editFirstIndex = 0;
+    std::int32_t editPartCount = 1;
+
+    // The board's mail door for ADD/DROP requests (upper case, at most 25
+    // characters); DOOR.ID is read at most once per index.
+    std::string doorName;
+    bool doorKnown = false;
+
     // Reading state.
     CurrentMessage current;
     ConfIndex conf;

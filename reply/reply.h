@@ -1,9 +1,13 @@
-// reply.h - reply composition: quoting and reflowing text (and, as they
-// arrive, the reply writer, templates and macros, taglines, door requests
-// and message export).
+// reply.h - reply composition: preparing the work file (quote, template),
+// reflowing text, taglines and the closing text; with templates.h and
+// writer.h, the whole reply path below the screens.
 //
 // Files:
-//   quoting.cpp   reflowParagraphs
+//   quoting.cpp    prepareReplyText, quoteInitials, reflowParagraphs
+//   taglines.cpp   pickTagline, recoverTagline, the steal candidate, buildClosingText
+//   templates.cpp  template sections and macros (templates.h)
+//   writer.cpp     reply records, kill, split parts, door requests (writer.h)
+//   export.cpp     message block, save, print, work-file export (writer.h)
 //
 // Uses core/ (AppConfig, isQuotedLine, trailerStart), msgbase/ and
 // platform/.
@@ -11,9 +15,67 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "core/core.h"
+#include "reply/templates.h"
+#include "reply/writer.h"
 
 namespace qvx {
+
+// The program's version as the tear line and the VERSION macro give it.
+inline constexpr char kVersionText[] = "ZI 0.99r";
+
+struct ReplyTextRequest {
+    std::string quoteFile;     // textSOU: the quote goes there when not empty
+    std::string sectionName;   // template section, without backquotes
+    std::string templateFile;  // textTE; empty: no template
+    int tearLineStyle = 11;
+    int quoteMode = 1;         // 1 every line, 2 first line only, 3 first line of each paragraph
+    std::string quotePrefix;   // a format with one %s for the initials
+    bool skipQuoted = false;   // optO
+    bool withHeader = false;   // optHI
+    bool newMessage = false;
+    std::string workFile;      // textRF
+};
+
+// Prepares the work file (UTF-8) before editing: for a reply the answered
+// message's header block (optHI), the template's head, the quoted text and
+// the template's tail; for a re-edit in the replies list the reply's own
+// text. Sets index->editFirstIndex and editPartCount. 0; -1 with the
+// reason in *error when a file cannot be written.
+int prepareReplyText(HeaderIndex* index, const AppConfig& config, const ReplyTextRequest& request,
+                     std::string* error = nullptr);
+
+// The initials of a 25-character name field (CP437); name loses its
+// trailing blanks and is cut at '@'.
+std::string quoteInitials(std::string& name);
+
+// The tagline for a new reply (UTF-8): a line of the tagline file when the
+// configured tagline names one ("@file"), else the configured tagline.
+std::string pickTagline(AppConfig& config);
+
+// The tagline of the reply being re-edited, found in its closing lines
+// (UTF-8); empty when there is none.
+std::string recoverTagline(HeaderIndex* index, const AppConfig& config);
+
+// The closing text (tagline and tear lines, UTF-8) for the configured
+// tagline, in the configured tear-line style.
+std::string buildClosingText(bool isNew, HeaderIndex* index, const AppConfig& config);
+
+// The line of the current message that looks like a tagline, and the
+// tagline text offered from it (UTF-8). line is 1-based; 0 when the message
+// has no text.
+struct TaglineCandidate {
+    int line = 0;
+    int lineCount = 0;
+    std::string text;
+};
+TaglineCandidate taglineCandidate(HeaderIndex* index);
+
+// Appends a tagline to the tagline file and the loaded list. 0; -1 with
+// the reason in *error.
+int addTagline(AppConfig& config, const std::string& tagline, std::string* error = nullptr);
 
 // Re-breaks the paragraphs of a text in place to width characters; the
 // length never changes (line ends become blanks or carriage returns and

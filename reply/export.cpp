@@ -1,0 +1,4 @@
+// export.cpp
+#include "reply/reply.h"
+
+namespace qvx {}  // namespace qvx

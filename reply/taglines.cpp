@@ -1,0 +1,4 @@
+// taglines.cpp
+#include "reply/reply.h"
+
+namespace qvx {}  // namespace qvx

@@ -1,0 +1,4 @@
+// templates.cpp
+#include "reply/reply.h"
+
+namespace qvx {}  // namespace qvx

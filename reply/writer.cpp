@@ -1,0 +1,4 @@
+// writer.cpp
+#include "reply/reply.h"
+
+namespace qvx {}  // namespace qvx

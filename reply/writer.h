@@ -1,0 +1,72 @@
+// writer.h - reply records: the reply writer (splitting, wrapping, block 0,
+// the replies index), killing replies, the parts of a split reply, door
+// requests, and message export (save block, print, work-file export).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvx {
+
+struct AppConfig;
+struct HeaderIndex;
+
+// The text between the parts of a split reply.
+inline constexpr char kContinuationMarker[] = "\xE3<Continued next message>\xE3.";
+
+struct ReplyRequest {
+    bool newNumber = false;           // a fresh logical number even in the replies list
+    bool repeatAddressBlock = false;  // repeat the text's address block in every part
+    int wrapWidth = 80;
+    int linesPerPart = 1;             // optSP: 0 never splits, below 10 means 92
+    bool newMessage = false;          // answers nothing: no message is marked replied
+    std::string closingText;          // tagline and tear lines (UTF-8), or empty
+    std::string textFile;             // the composed text (UTF-8)
+    std::string replyFile;            // "<bbsid>.msg", relative to the work directory
+};
+
+// Appends the composed text as one or more reply records (header fields
+// from index->current and the user's name) and brings the replies index and
+// the answered message's status up to date. The offset of the first part's
+// header; -1 on failure, with the reason in *error (the reply file is then
+// as it was before the call).
+std::int64_t writeReply(HeaderIndex* index, const AppConfig& config, const ReplyRequest& request,
+                        std::string* error = nullptr);
+
+// Marks the current reply (all parts of a split reply with checkParts) as
+// killed. 0; -1 the reply file cannot be opened; -2 not in the replies list.
+int killReply(HeaderIndex* index, bool checkParts, const std::string& replyFile);
+
+// Number of parts (>= 2) of the split reply the current message belongs to
+// (its part number in *firstPart), or 1.
+int findReplyParts(HeaderIndex* index, int* firstPart);
+
+// Appends an ADD or DROP request for the conference that starts
+// requestText to the board's mail door. 0; -1 with the reason in *error.
+int writeDoorRequest(HeaderIndex* index, const AppConfig& config, const char* verb, const std::string& requestText,
+                     const std::string& replyFile, std::string* error = nullptr);
+
+// Appends the message block of the current message (UTF-8, '\n' line
+// ends) to out: a header of four field lines between two rules, then (not
+// headerOnly) the text, after which the message is marked saved.
+int writeMessageBlock(HeaderIndex* index, std::string& out, bool headerOnly);
+
+// Appends the message block of the current message to a save file. 0; -1
+// with the reason in *error.
+int saveMessage(HeaderIndex* index, const std::string& fileName, std::string* error = nullptr);
+
+// Prints the current message through the configured print command; when
+// that cannot run, appends it to "qvxpm.prn" in homePath and says so in
+// *warning. 0; -1 with the reason in *error.
+int printMessage(HeaderIndex* index, const AppConfig& config, const std::string& homePath,
+                 std::string* warning = nullptr, std::string* error = nullptr);
+
+// Writes the current message's text to the work file outName (UTF-8):
+// keepWhole copies it all; otherwise a re-edit leaves out the closing lines
+// the reply writer added (per tearLineStyle); a forward (note not empty)
+// starts with the Forward section of templateFile, or the note. 0; -1 with
+// the reason in *error.
+int exportMessage(HeaderIndex* index, const AppConfig& config, bool keepWhole, int tearLineStyle,
+                  const std::string& templateFile, const std::string& note, const std::string& outName,
+                  std::string* error = nullptr);
+}  // namespace qvx

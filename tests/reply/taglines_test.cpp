@@ -1,0 +1,6 @@
+// Tests of taglines.
+#include <gtest/gtest.h>
+
+#include "reply/reply.h"
+
+using namespace qvx;

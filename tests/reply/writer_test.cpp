@@ -1,0 +1,6 @@
+// Tests of writer.
+#include <gtest/gtest.h>
+
+#include "reply/reply.h"
+
+using namespace qvx;

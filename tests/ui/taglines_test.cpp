@@ -1,0 +1,6 @@
+// Tests of the tagline dialogs.
+#include <gtest/gtest.h>
+
+#include "ui/ui.h"
+
+using namespace qvx;
