@@ -22,6 +22,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 configure_file(data/qvxpm.1.in ${PROJECT_BINARY_DIR}/data/qvxpm.1 @ONLY)
 
+# The installed program's relocations are read-only once it runs.
+target_link_options(qvxpm PRIVATE -Wl,-z,relro,-z,now)
+
 install(TARGETS qvxpm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES core/QVXINI.ORG ${PROJECT_BINARY_DIR}/sample/DEMO.QWK DESTINATION ${QVX_DATA_DIR})
 install(FILES ${PROJECT_BINARY_DIR}/data/qvxpm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

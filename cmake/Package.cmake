@@ -17,6 +17,7 @@ callers, lets the user browse conferences, search, save, print and file
 messages, and write replies, which it packs into the reply packet for the
 board. A desktop program on Qt.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # Staged through DESTDIR, so the install step knows it is no direct install.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
