@@ -204,15 +204,18 @@ int qvxMain(int argc, char** argv) {
     }
     // A packet named relative to where the program started; a directory
     // named there is where the packet selection starts (else the packet
-    // directory). A reader whose home is its own directory starts
-    // browsing where it was started, unless a packet directory is set.
+    // directory). A reader whose home is its own directory, with no packet
+    // directory set, browses where the user is: the named packet's
+    // directory, else the start directory; its home holds no packets.
     std::string browse;
     std::string packet = cl.packet.empty() ? std::string() : joinPath(startDirectory, cl.packet);
     if (!packet.empty() && isDirectory(packet)) {
         browse = resolveDirectory(startDirectory, packet);
         packet.clear();
-    } else if (packet.empty() && g.homePath != startDirectory && g.config->packetDir.empty()) {
-        browse = startDirectory;
+    } else if (g.homePath != startDirectory && g.config->packetDir.empty()) {
+        const std::size_t slash = packet.rfind('/');
+        browse = slash == std::string::npos ? startDirectory : resolveDirectory(startDirectory, packet.substr(0, slash + 1));
+        if (browse.empty()) browse = startDirectory;
     }
     runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0, browse);
 

@@ -238,36 +238,39 @@ TEST(HomeDirectory, MakeDirectoriesMakesTheMissingOnes) {
 
 // Started in a directory of its own (a packet's, the user's), the reader
 // keeps everything in the per-user home: profile, log, work directory. A
-// packet named relative to the start directory is found there, and the
-// start directory gets nothing.
+// packet named relative to the start directory is found there; the list
+// shown after it is closed is of the packet's directory, and the start
+// directory gets nothing.
 TEST(HomeDirectory, StartedElsewhereTheReaderKeepsItsFilesInTheUsersHome) {
     TempDir t;
     ScopedEnv data("XDG_DATA_HOME", t.file("data").c_str());
     const std::string user = t.file("data/qvxpm");
-    t.write("data/qvxpm/QVX.INI", "UNZIPPER=unzip -o -qq\nZIPPER=zip -j -q\nEXITAFTERPACKET=Y\n");
-    makeDirectory(t.file("downloads"));
-    qwkbuild::buildPacket(t.file("downloads/LAKE.QWK"), helloPacket("LAKE", 1));
+    t.write("data/qvxpm/QVX.INI", "UNZIPPER=unzip -o -qq\nZIPPER=zip -j -q\nEXITAFTERPACKET=N\n");
+    makeDirectories(t.file("downloads/boards"));
+    qwkbuild::buildPacket(t.file("downloads/boards/LAKE.QWK"), helloPacket("LAKE", 1));
     ASSERT_TRUE(changeDirectory(t.file("downloads")));
     std::vector<int> seen;
+    std::string listed;
     setDialogHandler([&](const DialogEvent& e) {
         seen.push_back(e.templateId);
+        if (e.dialog && e.templateId == DLG_PACKET_LIST) listed = controlText(e.dialog, SEL_DIRECTORY);
         return MBID_OK;
     });
-    const char* args[] = {"qvxpm", "-L", "LAKE.QWK"};
+    const char* args[] = {"qvxpm", "-L", "boards/LAKE.QWK"};
     EXPECT_EQ(0, qvxMain(3, const_cast<char**>(args)));
     setDialogHandler(nullptr);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(DLG_CONFERENCES, seen[0]) << "the packet was opened";
+    EXPECT_EQ(listed.rfind(t.file("downloads/boards") + "  (", 0), 0u) << listed;
     EXPECT_GT(fileLength(joinPath(user, "QVXPM.INI").c_str()), 0);
     EXPECT_NE(TempDir::read(joinPath(user, "qvxpm.log")).find("Base dir = \"" + user + "\""), std::string::npos);
     EXPECT_TRUE(isDirectory(joinPath(user, "tmp$$")));
-    // (the packet's marks may sit in a companion file beside it)
     std::vector<FoundFile> found;
     searchDirectory(t.file("downloads/*").c_str(), FILE_DIRECTORY, found);
     std::vector<std::string> left;
     for (const FoundFile& f : found)
         if (f.name[0] != '.') left.push_back(f.name);
-    EXPECT_EQ(std::vector<std::string>{"LAKE.QWK"}, left) << "nothing else lands where the reader started";
+    EXPECT_EQ(std::vector<std::string>{"boards"}, left) << "nothing lands where the reader started";
 }
 
 // The first start in a new per-user home makes the directory; without a
