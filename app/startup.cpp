@@ -121,8 +121,8 @@ void printUsage(const std::string& startDirectory, const CommandLine& cl) {
         "Usage: qvxpm [switch...] [packet]\n"
         "An offline mail reader for QWK packets.\n"
         "\n"
-        "  packet       a QWK packet (*.qw?) to open, or a reply packet (*.rep) to add to;\n"
-        "               a directory: the packet list starts there\n"
+        "  packet       a QWK packet (*.qw?) to open, or a reply packet (*.rep) to\n"
+        "               add replies to; a directory: the packet list starts there\n"
         "  -Ifile       read the configuration from file (default QVX.INI in the home\n"
         "               directory)\n"
         "  -D           use no profile (no saved window positions)\n"
@@ -214,7 +214,7 @@ int qvxMain(int argc, char** argv) {
         packet.clear();
     } else if (g.homePath != startDirectory && g.config->packetDir.empty()) {
         const std::size_t slash = packet.rfind('/');
-        browse = slash == std::string::npos ? startDirectory : resolveDirectory(startDirectory, packet.substr(0, slash + 1));
+        if (slash != std::string::npos) browse = resolveDirectory(startDirectory, packet.substr(0, slash + 1));
         if (browse.empty()) browse = startDirectory;
     }
     runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0, browse);
