@@ -1,7 +1,9 @@
 // startup.cpp - the program's start-up and shutdown.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "core/core.h"
@@ -16,6 +18,14 @@ CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine cl;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            cl.help = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            cl.version = true;
+            continue;
+        }
         // "-x" is always a switch; "/x" only where it names no file or
         // directory, so that an absolute packet path is a packet.
         const bool isSwitch =
@@ -34,14 +44,104 @@ CommandLine parseCommandLine(int argc, char** argv) {
     return cl;
 }
 
+std::string userHomeDirectory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    // A relative value is to be ignored, says the XDG base directory rule.
+    if (data && data[0] == '/') return joinPath(data, "qvxpm");
+    const std::string home = homeDirectory();
+    return home.empty() ? std::string() : joinPath(home, ".local/share/qvxpm");
+}
+
+std::string chooseHomeDirectory(const std::string& startDirectory, const std::string& configFile) {
+    const bool namesFileHere = !configFile.empty() && configFile[0] != '/';
+    if (namesFileHere && fileLength(joinPath(startDirectory, configFile).c_str()) >= 0) return startDirectory;
+    for (const char* name : {"QVX.INI", "QVXINI.ORG"})
+        if (fileLength(joinPath(startDirectory, name).c_str()) >= 0) return startDirectory;
+    const std::string user = userHomeDirectory();
+    return user.empty() ? startDirectory : user;
+}
+
 namespace {
 
-// A first start has no configuration: make one from the template, found in
-// the home directory or else beside the program. 0, or -1 without template.
+// "dir/../x" as "x": the path a program in <prefix>/bin names its data by,
+// written plainly for messages and the log.
+std::string withoutParentSteps(const std::string& path) {
+    if (path.empty() || path[0] != '/') return path;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string part = path.substr(start, slash - start);
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::string findConfigTemplate(const std::string& home, const std::string& programDirectory) {
+    const std::string candidates[] = {
+        joinPath(home, "QVXINI.ORG"),
+        joinPath(programDirectory, "QVXINI.ORG"),
+        withoutParentSteps(joinPath(joinPath(programDirectory, QVX_DATA_FROM_BIN), "QVXINI.ORG")),
+    };
+    for (const std::string& path : candidates)
+        if (fileLength(path.c_str()) >= 0) return path;
+    return "";
+}
+
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        if (!isDirectory(path.substr(0, slash))) makeDirectory(path.substr(0, slash));
+    return makeDirectory(path);
+}
+
+namespace {
+
+// A first start has no configuration: make one from the template. 0, or
+// -1 without template.
 int makeConfigFromTemplate(const std::string& home) {
-    std::string templ = home + "/QVXINI.ORG";
-    if (fileLength(templ.c_str()) < 0) templ = executableDirectory() + "/QVXINI.ORG";
+    const std::string templ = findConfigTemplate(home, executableDirectory());
+    if (templ.empty()) return -1;
     return copyFile(templ, home + "/QVX.INI");
+}
+
+void printUsage(const std::string& startDirectory, const CommandLine& cl) {
+    const std::string home = chooseHomeDirectory(startDirectory, cl.configFile);
+    const std::string templ = findConfigTemplate(home, executableDirectory());
+    std::printf(
+        "Usage: qvxpm [switch...] [packet]\n"
+        "An offline mail reader for QWK packets.\n"
+        "\n"
+        "  packet       a QWK packet (*.qw?) to open, or a reply packet (*.rep) to\n"
+        "               add replies to; a directory: the packet list starts there\n"
+        "  -Ifile       read the configuration from file (default QVX.INI in the home\n"
+        "               directory)\n"
+        "  -D           use no profile (no saved window positions)\n"
+        "  -L           write the diagnostic log qvxpm.log in the home directory\n"
+        "  --help       show this help and leave\n"
+        "  --version    show the version and leave\n"
+        "Switch letters may be upper or lower case, and may follow \"/\" instead of \"-\"\n"
+        "when no file or directory of that name exists.\n"
+        "\n"
+        "The home directory holds the configuration QVX.INI, the profile QVXPM.INI,\n"
+        "the work directory and the boards' files. It is the directory qvxpm starts\n"
+        "in when that holds QVX.INI, the file named with -I or the template\n"
+        "QVXINI.ORG; else $XDG_DATA_HOME/qvxpm (~/.local/share/qvxpm when that is\n"
+        "unset). A first start copies the template there as QVX.INI.\n"
+        "\n"
+        "Started here:\n"
+        "  home directory  %s\n"
+        "  template        %s\n",
+        home.c_str(), templ.empty() ? "(none found)" : templ.c_str());
 }
 
 void logText(const char* text) { logPrintf("%s", text); }
@@ -49,9 +149,24 @@ void logText(const char* text) { logPrintf("%s", text); }
 }  // namespace
 
 int qvxMain(int argc, char** argv) {
+    // Asked for help or the version, nothing else starts: no display needed.
+    const CommandLine cl = parseCommandLine(argc, argv);
+    const std::string startDirectory = currentDirectory();
+    if (cl.help || cl.version) {
+        if (cl.help)
+            printUsage(startDirectory, cl);
+        else
+            std::printf("qvxpm %s\n", QVX_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const std::string home = chooseHomeDirectory(startDirectory, cl.configFile);
+    if (home.empty() || !makeDirectories(home)) {
+        std::fprintf(stderr, "qvxpm: cannot make the home directory \"%s\"\n", home.c_str());
+        return 1;
+    }
+
     g = GlobalState{};
     g.config = createAppConfig();
-    CommandLine cl = parseCommandLine(argc, argv);
     g.configFile = cl.configFile;
 
     // Only the program name goes to the window system: the reader's own
@@ -63,7 +178,7 @@ int qvxMain(int argc, char** argv) {
         destroyAppConfig(g.config);
         return 1;
     }
-    g.homePath = currentDirectory();
+    g.homePath = home;
     if (!cl.noProfile) g.profile = openUserProfile(joinPath(g.homePath, "QVXPM.INI").c_str(), &g.selectionTemplate);
     setPlacementProfile(g.profile);
     registerTemplates();
@@ -89,12 +204,18 @@ int qvxMain(int argc, char** argv) {
     }
     // A packet named relative to where the program started; a directory
     // named there is where the packet selection starts (else the packet
-    // directory).
+    // directory). A reader whose home is its own directory, with no packet
+    // directory set, browses where the user is: the named packet's
+    // directory, else the start directory; its home holds no packets.
     std::string browse;
-    std::string packet = cl.packet.empty() ? std::string() : joinPath(g.homePath, cl.packet);
+    std::string packet = cl.packet.empty() ? std::string() : joinPath(startDirectory, cl.packet);
     if (!packet.empty() && isDirectory(packet)) {
-        browse = resolveDirectory(g.homePath, packet);
+        browse = resolveDirectory(startDirectory, packet);
         packet.clear();
+    } else if (g.homePath != startDirectory && g.config->packetDir.empty()) {
+        const std::size_t slash = packet.rfind('/');
+        if (slash != std::string::npos) browse = resolveDirectory(startDirectory, packet.substr(0, slash + 1));
+        if (browse.empty()) browse = startDirectory;
     }
     runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0, browse);
 
