@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -722,6 +723,9 @@ bool initWindowSystem(int argc, char** argv) {
         return false;
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop ties the windows to the installed menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("qvxpm"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("qvxpm")));
     g_dispatcher = new Dispatcher;
     return true;
 }
