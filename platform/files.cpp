@@ -515,6 +515,16 @@ std::FILE* openFile(const char* path, const char* mode) {
     return wrapInBudget(stream, m.c_str());
 }
 
+int flushToDisk(std::FILE* stream) {
+    if (!stream || std::fflush(stream) != 0) return -1;
+    // A stream of the disk-full simulation has no descriptor of its own.
+    int fd = ::fileno(stream);
+    if (fd < 0) return 0;
+    while (::fsync(fd) != 0)
+        if (errno != EINTR) return -1;
+    return 0;
+}
+
 void simulateDiskFull(std::int64_t bytes) {
     g_diskBudget.store(bytes < 0 ? -1 : bytes);
     g_simulating.store(bytes >= 0);

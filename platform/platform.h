@@ -114,6 +114,11 @@ std::int64_t freeSpace(const std::string& path);
 // writes fail: see simulateDiskFull.
 std::FILE* openFile(const char* path, const char* mode);
 
+// Writes the stream's buffer out and waits until the system has the bytes
+// on disk (a stream without a descriptor of its own is only flushed). 0, or
+// -1 when either fails.
+int flushToDisk(std::FILE* stream);
+
 // Test hook: streams opened for writing by openFile after this call accept
 // `bytes` more bytes in all, then fail every write with ENOSPC. A negative
 // value turns the simulation off. Not thread-safe; for tests only.
@@ -226,6 +231,10 @@ std::string findExecutable(const std::string& name);
 // it. Its exit code; 128 + the signal that ended it; -1 when it could not
 // be started (a directory that cannot be entered included).
 int runAndWait(const std::vector<std::string>& argv, const std::string& directory = "");
+// As runAndWait, with input as the program's standard input (a program
+// that stops reading early does not harm this process). Its exit code; 128
+// + signal; -1 when it could not be started.
+int runWithInput(const std::vector<std::string>& argv, const std::string& input, const std::string& directory = "");
 // Starts argv[0] without waiting and without keeping it as our child.
 // 0, or -1 when it could not be started.
 int startDetached(const std::vector<std::string>& argv);
