@@ -30,15 +30,23 @@ enum : int {
 };
 
 // Appends one part of a template section to out (lines separated by '\n',
-// the last one without, unless the part ends at $BODY). sectionName is the
-// name without backquotes; empty for the default section. 0; -1 when the
-// template cannot be read, or (TEMPLATE_FORWARD) the section is missing.
+// the last one without, unless the part ends at $BODY), each line with its
+// macros expanded. sectionName is the name without backquotes (a name
+// given as "`Name`" is the same); empty for the default section,
+// the lines before the first section header. A missing section falls back
+// to the default one, except for TEMPLATE_FORWARD. The tail of a section
+// without $BODY is empty. A relative templateFile is taken from the home
+// directory. 0; -1 when the template cannot be read, or (TEMPLATE_FORWARD)
+// the section is missing; nothing is appended then.
 int writeTemplatePart(int mode, const std::string& sectionName, const std::string& templateFile, std::string& out,
                       HeaderIndex* index, const AppConfig& config);
 
-// Expands the macros of one line in place. Values taken from the message,
-// the packet or a RANDOM/SELECT file are inserted literally and never
-// scanned again.
+// Expands the macros of one line (UTF-8) in place. Values taken from the
+// message, the packet or a RANDOM/SELECT file are inserted literally and
+// never scanned again; only the line itself and the V texts it pulls in
+// are (a V text that contains itself stops after a few passes, left as it
+// stands). An escaped "\@" is a plain '@' for good. Columns count
+// characters, not bytes. The output has no length limit.
 void expandMacros(std::string& line, HeaderIndex* index, const AppConfig& config);
 
 // The first line of the current message's text that begins with prefix
@@ -47,7 +55,8 @@ void expandMacros(std::string& line, HeaderIndex* index, const AppConfig& config
 std::string findTextLine(HeaderIndex* index, const std::string& prefix, bool fromEnd, int maxLines);
 
 // Line n (1-based) of the current message's text (CP437, cut to capacity - 1
-// characters) into out: n, or -1 when there are fewer lines or no text.
-// n = -1 returns the number of line ends and copies nothing.
+// characters; capacity <= 0: whole) into out: n, or -1 when there are fewer
+// lines or no text. n = -1 returns the number of lines and copies nothing.
+// Lines end with 0xE3; a last piece without one is a line too.
 int textLine(std::string* out, int n, int capacity, HeaderIndex* index);
 }  // namespace qvx
