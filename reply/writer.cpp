@@ -1,4 +1,735 @@
-// writer.cpp
+// writer.cpp - reply records: the reply writer (body form, splitting,
+// wrapping, the replies index), killing replies, the parts of a split reply,
+// and door requests to the board's mail door.
+//
+// Reply file "<bbsid>.msg" in the work directory:
+//
+//   OFFSET  SIZE  MEANING
+//   0       128   block 0: the BBS identifier, blank-padded; written when the
+//                 file is made
+//   128     ...   replies, one after another: a header block (below) and its
+//                 text blocks; the file is only appended to (killed replies
+//                 keep their place with the active flag 0xE2)
+//
+// Reply header as written here (the general layout is in msgbase/message.cpp):
+//
+//   OFFSET  SIZE  MEANING
+//   0       1     HDR_STATUS      the reply's status character; '+' as '*', '-' as ' '
+//   1       7     HDR_NUMBER      the conference number, "%-7d"
+//   8       13    HDR_DATE/TIME   now, "%m-%d-%y%H:%M"
+//   21      25    HDR_TO          current.to as stored
+//   46      25    HDR_FROM        the user's name, "%-25s"
+//   71      25    HDR_SUBJECT     current.subject; a split reply ends it in " k/m"
+//   96      12    HDR_PASSWORD    current.password as stored
+//   108     8     HDR_REFERENCE   current.number (the answered message), left-justified
+//   116     6     HDR_BLOCKS      blocks of this part, header included, "%-6d"
+//   122     1     HDR_ACTIVE      0xE1
+//   123     2     HDR_CONFERENCE  conference number, little-endian
+//   125     2     HDR_LOGICAL     logical message number, little-endian
+//   127     1     HDR_TAG         a blank
+//
+// Example: "Hi" to SAM in conference 7, answering message 42, by TEST USER,
+// logical number 3, at 03-15-24 21:04:
+//
+//   0    20                          ' '
+//   1    37 20 20 20 20 20 20        "7      "
+//   8    30 33 2D 31 35 2D 32 34 32 31 3A 30 34   "03-15-2421:04"
+//   21   53 41 4D 20 .. 20           "SAM" + 22 blanks
+//   46   54 45 53 54 20 55 .. 20     "TEST USER" + 16 blanks
+//   71   52 65 3A 20 .. 20           subject
+//   108  34 32 20 20 20 20 20 20     "42      "
+//   116  32 20 20 20 20 20           "2     "
+//   122  E1 07 00 03 00 20
+//
+// and one text block: 48 69 E3 20 .. 20 ("Hi", line end, then one blank
+// more than the text and 124 blanks of padding).
+//
+// A split reply ends every part but the last with kContinuationMarker. A
+// page-break line (".pg", any case) ends a part too; it is written as two
+// blanks and a tab.
+//
+// Door request (appended to the same file):
+//
+//   OFFSET  SIZE  MEANING
+//   0       1     '*' (private)
+//   1       7     conference number, "%-7d"
+//   8       13    now, "%m-%d-%y%H:%M"
+//   21      25    the door's control name (DOOR.ID CONTROLNAME, else textDO, else "QMAIL")
+//   46      25    the user's name
+//   71      25    "ADD" or "DROP"
+//   96      20    blanks
+//   116     6     "2     "
+//   122     1     0xE1
+//   123     2     conference number, little-endian
+//   125     3     blanks
+//
+// followed by one text block of 128 blanks.
+//
+// Durability: every record is composed in memory and appended in one write,
+// flushed to disk before the replies index changes. A failed write cuts the
+// file back to its length before the call. A reply file that ends in a torn
+// record (the program was killed while writing) has that tail moved to
+// "<reply file>.torn" before the next append.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/core.h"
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
 #include "reply/reply.h"
 
-namespace qvx {}  // namespace qvx
+namespace qvx {
+
+namespace {
+
+enum : int {
+    DEFAULT_PART_LINES = 92,  // linesPerPart below MIN_PART_LINES
+    MIN_PART_LINES = 10,
+    SPLIT_SLACK = 5,          // up to N + 5 lines stay one part
+    WIDTH_NUMBER = 7,
+    WIDTH_NAME = 25,
+    WIDTH_PASSWORD = 12,
+    WIDTH_REFERENCE = 8,
+    WIDTH_BLOCKS = 6,
+    WIDTH_WHEN = 13,
+    MAX_BLOCKS = 999999,      // what "%-6d" holds
+    DOOR_LINE_MAX = 89,       // characters of a DOOR.ID line looked at
+};
+
+constexpr std::size_t MARKER_LENGTH = sizeof kContinuationMarker - 1;  // 27
+constexpr char STAND_IN = '?';
+constexpr char DEFAULT_DOOR[] = "QMAIL";
+constexpr char REPLIES_INDEX[] = "REPLIES.NDX";
+constexpr char DOOR_ID[] = "DOOR.ID";
+constexpr unsigned char LINE_END = QWK_LINE_END;
+
+// One part of a reply: bytes [start, start + length) of the body, and
+// whether the continuation marker follows.
+struct Part {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool continued = false;
+};
+
+std::string fieldNumber(long value, int width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%-*ld", width, value);
+    return std::string(text).substr(0, static_cast<std::size_t>(width));
+}
+
+// Reads the whole file; false when it cannot be opened or read.
+bool readWholeFile(const std::string& path, std::string* out) {
+    std::FILE* f = openFile(path.c_str(), "rb");
+    if (!f) return false;
+    out->clear();
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool isPageBreak(const std::string& b, std::size_t i, bool converted) {
+    if (i + 3 >= b.size() || b[i] != '.' || (b[i + 1] | 0x20) != 'p' || (b[i + 2] | 0x20) != 'g') return false;
+    const auto next = static_cast<unsigned char>(b[i + 3]);
+    // Before the line ends are converted any control or high byte ends the
+    // line; after it only the line end or a carriage return.
+    return converted ? next == LINE_END || next == '\r' : next < 14 || next > 127;
+}
+
+bool blanksFrom(const std::string& b, std::size_t i) {
+    for (; i < b.size(); ++i)
+        if (b[i] != ' ') return false;
+    return true;
+}
+
+void closeReplyHandle(HeaderIndex* index) {
+    // A search may be reading the reply file.
+    stopSearch(index);
+    std::lock_guard<std::mutex> lock(index->fileLock);
+    if (index->replyFile) std::fclose(index->replyFile);
+    index->replyFile = nullptr;
+}
+
+// The name buildRepliesIndex and the index's other readers take: the path
+// below the work directory.
+std::string nameInDirectory(const HeaderIndex* index, const std::string& path) {
+    const std::string& dir = index->directory;
+    return path.compare(0, dir.size(), dir) == 0 ? path.substr(dir.size()) : path;
+}
+
+// ---------------------------------------------------------------------------
+// Message bytes and the reply file
+
+// Now, as the date and time fields hold it ("%m-%d-%y%H:%M").
+std::string timeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%m-%d-%y%H:%M", &local);
+    return std::string(text).substr(0, WIDTH_WHEN);
+}
+
+// The composed text (UTF-8) as message bytes: CP437, CR LF as LF, and no
+// character of the user's that a reader would take for a line end or a
+// control.
+std::string toMessageBytes(std::string_view utf8) {
+    if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte-order mark is no text
+    const std::string cp437 = utf8ToCp437(utf8);
+    std::string out;
+    out.reserve(cp437.size());
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+        auto c = static_cast<unsigned char>(cp437[i]);
+        if (c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+        // The line end of message text (CP437 pi) and control bytes would
+        // break or garble the line in the reader that gets the message.
+        if (c == LINE_END || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) c = STAND_IN;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// The reply file in the work directory; an earlier reply packet may have
+// brought it under another case.
+std::string replyFilePath(const HeaderIndex* index, const std::string& name) {
+    const std::string path = joinPath(index->directory, name);
+    const std::string existing = findFileCaseless(path);
+    return existing.empty() ? path : existing;
+}
+
+// Moves a partly written record at the end of the reply file to
+// "<path>.torn", keeping every whole reply before it. The length of the
+// file afterwards; -1 when it cannot be read; -2 when the tail could not be
+// set aside (the file is then left as it is).
+std::int64_t cutTornTail(const std::string& path, std::string* error) {
+    const std::int64_t length = fileLength(path.c_str());
+    if (length < 0) return -1;
+    std::FILE* f = openFile(path.c_str(), "rb");
+    if (!f) return -1;
+    std::int64_t whole = 0;  // bytes of whole records (block 0 included)
+    if (length >= QWK_BLOCK) {
+        whole = QWK_BLOCK;
+        unsigned char h[QWK_BLOCK];
+        while (whole + QWK_BLOCK <= length && std::fseek(f, static_cast<long>(whole), SEEK_SET) == 0 &&
+               std::fread(h, 1, QWK_BLOCK, f) == QWK_BLOCK) {
+            const std::int32_t blocks = headerBlocks(h);
+            if (blocks <= 0 || whole + static_cast<std::int64_t>(blocks) * QWK_BLOCK > length) break;
+            whole += static_cast<std::int64_t>(blocks) * QWK_BLOCK;
+        }
+    }
+    if (whole == length) {
+        std::fclose(f);
+        return length;
+    }
+    // The tail is kept beside the file before the file is cut.
+    std::string tail(static_cast<std::size_t>(length - whole), '\0');
+    bool ok = std::fseek(f, static_cast<long>(whole), SEEK_SET) == 0 &&
+              std::fread(tail.data(), 1, tail.size(), f) == tail.size();
+    std::fclose(f);
+    const std::string side = path + ".torn";
+    std::FILE* out = ok ? openFile(side.c_str(), "ab") : nullptr;
+    ok = out && std::fwrite(tail.data(), 1, tail.size(), out) == tail.size();
+    if (out) ok = flushToDisk(out) == 0 && std::fclose(out) == 0 && ok;
+    std::error_code failed;
+    if (ok) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(whole), failed);
+    if (!ok || failed) {
+        const std::string text = "The damaged end of " + path + " could not be set aside";
+        warn("qvxpm: %s\n", text.c_str());
+        if (error) *error = text;
+        return -2;
+    }
+    warn("qvxpm: %s ended in a partly written record (%lld bytes); it was moved to %s\n", path.c_str(),
+         static_cast<long long>(length - whole), side.c_str());
+    return whole;
+}
+
+// Appends whole records to the reply file at path (block 0 first when the
+// file is new), on disk before it returns. beforeWrite runs once the file is
+// open and may fill records, or refuse (false). The offset of the records;
+// -1 with the reason in *error, the file then as it was.
+std::int64_t appendReplyRecords(HeaderIndex* index, const std::string& path, const std::string& records,
+                                const std::function<bool()>& beforeWrite, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        warn("%s\n", text.c_str());
+        if (error) *error = text;
+        return std::int64_t{-1};
+    };
+    std::int64_t before = fileLength(path.c_str());
+    if (before >= 0 && !isRegularFile(path)) return fail("Reply packet open failed");
+    if (before >= 0) {
+        before = cutTornTail(path, error);
+        if (before == -1) return fail("Reply packet open failed");
+        if (before < 0) return -1;
+    }
+    const bool existed = before >= 0;
+    std::FILE* f = openFile(path.c_str(), "ab");
+    if (!f) {
+        logPrintf("cannot open %s for appending\n", path.c_str());
+        return fail("Reply packet open failed");
+    }
+    if (beforeWrite && !beforeWrite()) {
+        std::fclose(f);
+        if (!existed) deleteFile(path);
+        return -1;
+    }
+    std::string bytes;
+    // A file without a whole block 0 gets one (cutTornTail set a short one
+    // aside and left it empty).
+    const bool newFile = !existed || before < QWK_BLOCK;
+    if (newFile) {
+        bytes.assign(QWK_BLOCK, ' ');
+        bytes.replace(0, std::min<std::size_t>(index->bbsId.size(), QWK_BLOCK), index->bbsId.substr(0, QWK_BLOCK));
+    }
+    const std::int64_t start = (existed ? before : 0) + static_cast<std::int64_t>(bytes.size());
+    bytes += records;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = flushToDisk(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        const int reason = errno;
+        // The file goes back to what it was: no half reply is ever sent.
+        std::error_code ignored;
+        if (existed)
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(before), ignored);
+        else
+            deleteFile(path);
+        return fail("The reply could not be written to " + path + ": " + std::strerror(reason));
+    }
+    return start;
+}
+
+// ---------------------------------------------------------------------------
+// Composing and splitting
+
+// The composed text in the body form before splitting: line feeds become
+// line ends, long lines are wrapped (unless the reflow ran), the first
+// part's end is found. What the first pass learns:
+struct FirstPass {
+    std::int64_t lines = 0;
+    std::size_t firstEnd = 0;
+    bool continued = false;
+    std::size_t addressLength = 0;  // the address block: bytes up to the first empty line
+    std::int64_t addressLines = 0;
+};
+
+FirstPass firstPass(std::string& b, int partLines, bool repeatAddressBlock, int wrapWidth, bool reflowed) {
+    FirstPass r;
+    const std::size_t length = b.size();
+    int column = 0;
+    std::int64_t lastBlank = -1;
+    bool addressFound = false;
+    for (std::size_t i = 0; i < length;) {
+        auto c = static_cast<unsigned char>(b[i]);
+        if (c == '\r') {  // not a character of the line
+            ++i;
+            continue;
+        }
+        if (column == 0 && isPageBreak(b, i, false)) {
+            if (r.lines > 0) r.lines = (r.lines + partLines - 1) / partLines * partLines;
+            if (!r.continued) {
+                b[i] = ' ';
+                b[i + 1] = ' ';
+                b[i + 2] = '\t';
+                r.firstEnd = i + 4;
+            }
+            r.continued = true;
+            c = static_cast<unsigned char>(b[i]);
+        }
+        if (c == '\n') {
+            ++r.lines;
+            if (repeatAddressBlock && !addressFound && column == 0) {
+                addressFound = true;
+                r.addressLength = i + 1;
+                r.addressLines = r.lines;
+            }
+            column = 0;
+            lastBlank = -1;
+            b[i] = static_cast<char>(LINE_END);
+            if (r.lines == partLines && !r.continued) {
+                r.firstEnd = i + 1;
+                r.continued = true;
+            }
+            ++i;
+            continue;
+        }
+        if (!reflowed && wrapWidth > 0) {
+            if (c == ' ') lastBlank = static_cast<std::int64_t>(i);
+            if (column >= wrapWidth && lastBlank != -1) {
+                // The last blank of the run becomes the line end; the
+                // others stay at the end of the line.
+                std::size_t j = static_cast<std::size_t>(lastBlank);
+                while (j + 1 < length && b[j + 1] == ' ') ++j;
+                b[j] = '\n';
+                i = j;
+                continue;
+            }
+        }
+        ++column;
+        ++i;
+    }
+    return r;
+}
+
+// The part that starts at start: it ends at a page-break line, after
+// partLines lines (counted from firstLines, the repeated address block), or
+// at the end of the text.
+Part nextPart(std::string& b, std::size_t start, int partLines, std::int64_t firstLines) {
+    std::int64_t lines = firstLines;
+    bool lineStart = true;
+    for (std::size_t i = start; i < b.size(); ++i) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (c == '\r') continue;
+        if (lineStart && isPageBreak(b, i, true)) {
+            b[i] = ' ';
+            b[i + 1] = ' ';
+            b[i + 2] = '\t';
+            return {start, i + 4 - start, true};
+        }
+        lineStart = c == LINE_END;
+        if (lineStart && ++lines >= partLines) return {start, i + 1 - start, true};
+    }
+    return {start, b.size() - start, false};
+}
+
+// A part that would leave nothing but blanks behind it is the last one.
+void takeBlankRest(const std::string& b, Part& part) {
+    if (part.continued && blanksFrom(b, part.start + part.length)) {
+        part.length = b.size() - part.start;
+        part.continued = false;
+    }
+}
+
+// The header fields every part shares.
+void fillSharedFields(unsigned char* h, const HeaderIndex* index, std::uint16_t logical) {
+    const CurrentMessage& m = index->current;
+    std::memset(h, ' ', QWK_BLOCK);
+    char status = m.statusChar;
+    if (status == '+') status = '*';
+    if (status == '-') status = ' ';
+    h[HDR_STATUS] = static_cast<unsigned char>(status);
+    putField(h, HDR_NUMBER, WIDTH_NUMBER, fieldNumber(m.conference, WIDTH_NUMBER).c_str());
+    std::memcpy(h + HDR_DATE, timeStamp().c_str(), WIDTH_WHEN);
+    putField(h, HDR_TO, WIDTH_NAME, m.to);
+    putField(h, HDR_FROM, WIDTH_NAME, index->userName.substr(0, WIDTH_NAME).c_str());
+    putField(h, HDR_PASSWORD, WIDTH_PASSWORD, m.password);
+    putField(h, HDR_REFERENCE, WIDTH_REFERENCE, m.number);
+    h[HDR_ACTIVE] = ACTIVE_MESSAGE;
+    putWord(h + HDR_CONFERENCE, m.conference);
+    putWord(h + HDR_LOGICAL, logical);
+    h[HDR_TAG] = ' ';
+}
+
+// The subject of part k of m: the field cut so that " k/m" ends at its
+// last column.
+void putPartSubject(unsigned char* h, const char* subject, std::size_t k, std::size_t m) {
+    putField(h, HDR_SUBJECT, WIDTH_NAME, subject);
+    if (m < 2) return;
+    const std::string suffix = " " + std::to_string(k) + "/" + std::to_string(m);
+    const std::size_t keep = suffix.size() < WIDTH_NAME ? WIDTH_NAME - suffix.size() : 0;
+    std::memcpy(h + HDR_SUBJECT + keep, suffix.data(), std::min<std::size_t>(suffix.size(), WIDTH_NAME));
+}
+
+// The reply's records: its parts, each a header and its text blocks. The
+// number of parts in *partCount; "" with the reason in *error when a part
+// is too large for its header.
+std::string composeReplyRecords(HeaderIndex* index, const AppConfig& config, const ReplyRequest& request,
+                                const std::string& text, std::uint16_t logical, std::size_t* partCount,
+                                std::string* error) {
+    const int partLines = request.linesPerPart < MIN_PART_LINES ? DEFAULT_PART_LINES : request.linesPerPart;
+
+    std::string body = toMessageBytes(text);
+    if (body.empty() || body.back() != '\n') body += '\n';
+    // The reflow keeps the length; it joins the composed text's paragraphs,
+    // never the closing lines.
+    const bool reflowed =
+        reflowParagraphs(config, body.data(), static_cast<std::int32_t>(body.size()), 0, '\n') != 0;
+    if (!request.closingText.empty()) body += toMessageBytes(request.closingText) + '\n';
+    body += ' ';  // the byte behind the text's end, written as the writer always has
+
+    FirstPass pass = firstPass(body, partLines, request.repeatAddressBlock, request.wrapWidth, reflowed);
+
+    std::vector<Part> parts;
+    if (request.linesPerPart == 0 || pass.lines <= partLines + SPLIT_SLACK || !pass.continued) {
+        parts.push_back({0, body.size(), false});
+    } else {
+        Part first{0, pass.firstEnd, true};
+        takeBlankRest(body, first);
+        parts.push_back(first);
+        // The parts are counted by the same scan that makes them, so the
+        // suffixes always agree with what is written.
+        const std::int64_t firstLines = request.repeatAddressBlock ? pass.addressLines : 0;
+        while (parts.back().continued) {
+            Part next = nextPart(body, parts.back().start + parts.back().length, partLines, firstLines);
+            takeBlankRest(body, next);
+            parts.push_back(next);
+        }
+    }
+
+    unsigned char h[QWK_BLOCK];
+    fillSharedFields(h, index, logical);
+    std::string out;
+    out.reserve(body.size() + parts.size() * (2 * QWK_BLOCK + pass.addressLength + MARKER_LENGTH));
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Part& p = parts[k];
+        const bool repeat = request.repeatAddressBlock && k > 0;
+        const std::size_t bytes = p.length + (repeat ? pass.addressLength : 0) + (p.continued ? MARKER_LENGTH : 0);
+        const std::size_t blocks = (bytes + QWK_BLOCK - 1) / QWK_BLOCK;
+        if (blocks + 1 > MAX_BLOCKS) {
+            if (error) *error = "The reply is too large for one message; set a split length";
+            return "";
+        }
+        putField(h, HDR_BLOCKS, WIDTH_BLOCKS, fieldNumber(static_cast<long>(blocks + 1), WIDTH_BLOCKS).c_str());
+        putPartSubject(h, index->current.subject, k + 1, parts.size());
+        out.append(reinterpret_cast<const char*>(h), QWK_BLOCK);
+        if (repeat) out.append(body, 0, pass.addressLength);
+        out.append(body, p.start, p.length);
+        if (p.continued) out.append(kContinuationMarker, MARKER_LENGTH);
+        out.append(blocks * QWK_BLOCK - bytes, ' ');
+        index->current.blocks = static_cast<std::int32_t>(blocks + 1);
+    }
+    if (partCount) *partCount = parts.size();
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The reply writer
+
+std::int64_t writeReply(HeaderIndex* index, const AppConfig& config, const ReplyRequest& request, std::string* error) {
+    if (!index) {
+        if (error) *error = "No packet is open";
+        return -1;
+    }
+    closeReplyHandle(index);
+    // Callers read the message again before they show it.
+    index->current.text.reset();
+    index->current.textLength = 0;
+
+    const std::string path = replyFilePath(index, request.replyFile);
+    const bool inReplies = index->conf.replyMode;
+    const bool keepNumber = inReplies && !request.newNumber;
+    const std::uint16_t logical =
+        keepNumber ? index->current.logicalNumber : static_cast<std::uint16_t>(index->nextLogical);
+
+    std::string records;
+    std::size_t partCount = 1;
+    // The text is read and composed once the reply file is known to open,
+    // so the failures come in the order the user has always seen them.
+    auto compose = [&]() {
+        std::string text;
+        if (!readWholeFile(request.textFile, &text)) {
+            logPrintf("cannot read %s\n", request.textFile.c_str());
+            warn("Reply message open failed\n");
+            if (error) *error = "Reply message open failed";
+            return false;
+        }
+        std::string why;
+        records = composeReplyRecords(index, config, request, text, logical, &partCount, &why);
+        if (records.empty()) {
+            warn("qvxpm: %s\n", why.c_str());
+            if (error) *error = why;
+            return false;
+        }
+        return true;
+    };
+    const std::int64_t offset = appendReplyRecords(index, path, records, compose, error);
+    if (offset < 0) return -1;
+
+    if (!keepNumber) ++index->nextLogical;
+    index->repliesChanged = true;
+
+    // The replies index and the answered message's status.
+    const std::string name = nameInDirectory(index, path);
+    if (!inReplies) {
+        if (!request.newMessage) setStatus(index, STATUS_REPLIED);
+        buildRepliesIndex(index, 1, REPLIES_INDEX, name.c_str());
+    } else if (request.newMessage || request.newNumber) {
+        buildRepliesIndex(index, 1, REPLIES_INDEX, name.c_str());
+        openReplies(index, index->conf.wideLines);
+    } else {
+        // The reply being viewed was edited: its old version goes, and a
+        // one-part reply replaced by one part takes the old one's place in
+        // the list.
+        const bool onePart = index->editPartCount <= 1 && partCount == 1;
+        killReply(index, false, name);
+        ConfIndex& c = index->conf;
+        const std::int64_t at = static_cast<std::int64_t>(c.currentIndex - 1) * INDEX_RECORD;
+        if (onePart && c.currentIndex >= 1 && at + INDEX_RECORD <= c.size && c.replyMode) {
+            std::vector<unsigned char> records(c.records.begin(), c.records.begin() + c.size);
+            putLong(&records[static_cast<std::size_t>(at)], static_cast<std::uint32_t>(offset));
+            if (writeRepliesIndex(index, records.data(), c.size) >= 0) {
+                openReplies(index, c.wideLines);
+            } else {
+                buildRepliesIndex(index, 1, REPLIES_INDEX, name.c_str());
+                openReplies(index, c.wideLines);
+            }
+        } else {
+            buildRepliesIndex(index, 1, REPLIES_INDEX, name.c_str());
+            openReplies(index, c.wideLines);
+        }
+    }
+    return offset;
+}
+
+// ---------------------------------------------------------------------------
+// Split replies and killing
+
+int findReplyParts(HeaderIndex* index, int* firstPart) {
+    if (!index || !index->conf.replyMode) return 1;
+    const char* subject = index->current.subject;
+    if (std::strlen(subject) < WIDTH_NAME || subject[WIDTH_NAME - 1] < '0' || subject[WIDTH_NAME - 1] > '9') return 1;
+    const char* blank = std::strrchr(subject, ' ');
+    if (!blank) return 1;
+    // " d/n": both numbers of a few digits at most, nothing else.
+    auto number = [](const char*& p) {
+        long value = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+            if (digits < 7) value = value * 10 + (*p - '0');
+        return digits == 0 || digits >= 7 ? -1L : value;
+    };
+    const char* p = blank + 1;
+    const long d = number(p);
+    if (d < 1 || *p != '/') return 1;
+    ++p;
+    const long n = number(p);
+    if (*p != '\0' || n < d) return 1;
+
+    const std::int32_t c = index->conf.currentIndex;
+    if (c < d) return 1;
+    // The first and the last part must be where the numbers say.
+    auto lineHas = [&](std::int64_t line, long k) {
+        if (line > INT32_MAX) return false;
+        const char* text = lineAt(index, static_cast<std::int32_t>(line));
+        if (!text) return false;
+        const std::string wanted = " " + std::to_string(k) + "/" + std::to_string(n);
+        for (const char* at = std::strstr(text, wanted.c_str()); at; at = std::strstr(at + 1, wanted.c_str()))
+            if (at[wanted.size()] < '0' || at[wanted.size()] > '9') return true;
+        return false;
+    };
+    if (!lineHas(c - d, 1) || !lineHas(static_cast<std::int64_t>(c) - d + n - 1, n)) return 1;
+    index->editFirstIndex = static_cast<std::int32_t>(c - d);
+    if (firstPart) *firstPart = static_cast<int>(d);
+    return static_cast<int>(n);
+}
+
+int killReply(HeaderIndex* index, bool checkParts, const std::string& replyFile) {
+    if (!index || !index->conf.replyMode) return -2;
+    if (checkParts) {
+        int first = 1;
+        index->editPartCount = findReplyParts(index, &first);
+    }
+    closeReplyHandle(index);
+    const std::string path = replyFilePath(index, replyFile);
+    {
+        std::lock_guard<std::mutex> lock(index->fileLock);
+        index->replyFile = openFile(path.c_str(), "r+b");
+    }
+    if (!index->replyFile) return -1;
+    if (index->editPartCount <= 1) {
+        setStatus(index, STATUS_KILLED);
+    } else {
+        setCurrentIndex(index, index->editFirstIndex);
+        if (readNextMessage(index, 0, TEXT_HEADER) == 0) {
+            for (std::int32_t k = 0; k < index->editPartCount; ++k) {
+                setStatus(index, STATUS_KILLED);
+                if (k + 1 < index->editPartCount && readNextMessage(index, 0, TEXT_HEADER) != 0) break;
+            }
+        }
+    }
+    index->repliesChanged = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Door requests
+
+namespace {
+
+// The door's control name from DOOR.ID (upper case, at most 25
+// characters); "" when the file or its CONTROLNAME line is missing.
+std::string readDoorName(const std::string& doorIdPath) {
+    std::FILE* f = doorIdPath.empty() ? nullptr : openFile(doorIdPath.c_str(), "rb");
+    if (!f) return "";
+    std::string found;
+    std::string line;
+    bool more = true;
+    while (more && found.empty()) {
+        // Only the head of a line matters; the rest of a line of any length
+        // is passed over without being kept.
+        line.clear();
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n')
+            if (c != '\r' && line.size() < DOOR_LINE_MAX) line += static_cast<char>(c);
+        more = c != EOF;
+        if (upperCp437(line.substr(0, 11)) != "CONTROLNAME") continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::size_t from = line.find_first_not_of(' ', equals + 1);
+        if (from == std::string::npos) continue;
+        std::string value = line.substr(from, WIDTH_NAME);
+        trimRight(value);
+        for (char& ch : value)
+            if (static_cast<unsigned char>(ch) < 0x20) ch = STAND_IN;
+        found = upperCp437(value);
+    }
+    std::fclose(f);
+    return found;
+}
+
+}  // namespace
+
+int writeDoorRequest(HeaderIndex* index, const AppConfig& config, const char* verb, const std::string& requestText,
+                     const std::string& replyFile, std::string* error) {
+    if (!index || !verb) {
+        if (error) *error = "No packet is open";
+        return -1;
+    }
+    // Only numbered conferences (not the personal or the replies line).
+    if (requestText.empty() || static_cast<unsigned char>(requestText[0]) > '9') return 0;
+    if (!index->doorKnown) {
+        index->doorName = readDoorName(findFileCaseless(joinPath(index->directory, DOOR_ID)));
+        if (index->doorName.empty())
+            index->doorName = config.textDO.empty() ? std::string(DEFAULT_DOOR) : config.textDO.substr(0, WIDTH_NAME);
+        index->doorKnown = true;
+    }
+    const std::int64_t conference = leadingNumber(requestText.substr(0, 5).c_str());
+    if (conference < 0 || conference > 0xFFFF) {
+        const std::string text = "No conference number in \"" + requestText.substr(0, 30) + "\"";
+        if (error) *error = text;
+        return -1;
+    }
+
+    unsigned char h[QWK_BLOCK];
+    std::memset(h, ' ', QWK_BLOCK);
+    h[HDR_STATUS] = '*';
+    putField(h, HDR_NUMBER, WIDTH_NUMBER, fieldNumber(static_cast<long>(conference), WIDTH_NUMBER).c_str());
+    std::memcpy(h + HDR_DATE, timeStamp().c_str(), WIDTH_WHEN);
+    putField(h, HDR_TO, WIDTH_NAME, index->doorName.c_str());
+    putField(h, HDR_FROM, WIDTH_NAME, index->userName.substr(0, WIDTH_NAME).c_str());
+    putField(h, HDR_SUBJECT, WIDTH_NAME, verb);
+    putField(h, HDR_BLOCKS, WIDTH_BLOCKS, "2");
+    h[HDR_ACTIVE] = ACTIVE_MESSAGE;
+    putWord(h + HDR_CONFERENCE, static_cast<std::uint16_t>(conference));
+    std::string record(reinterpret_cast<const char*>(h), QWK_BLOCK);
+    record.append(QWK_BLOCK, ' ');
+
+    closeReplyHandle(index);
+    const std::string path = replyFilePath(index, replyFile);
+    if (appendReplyRecords(index, path, record, nullptr, error) < 0) return -1;
+    index->repliesChanged = true;
+    buildRepliesIndex(index, 1, REPLIES_INDEX, nameInDirectory(index, path).c_str());
+    return 0;
+}
+}  // namespace qvx

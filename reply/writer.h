@@ -21,15 +21,19 @@ struct ReplyRequest {
     int linesPerPart = 1;             // optSP: 0 never splits, below 10 means 92
     bool newMessage = false;          // answers nothing: no message is marked replied
     std::string closingText;          // tagline and tear lines (UTF-8), or empty
-    std::string textFile;             // the composed text (UTF-8)
+    std::string textFile;             // the composed text (UTF-8): absolute, or from the current directory
     std::string replyFile;            // "<bbsid>.msg", relative to the work directory
 };
 
 // Appends the composed text as one or more reply records (header fields
 // from index->current and the user's name) and brings the replies index and
-// the answered message's status up to date. The offset of the first part's
-// header; -1 on failure, with the reason in *error (the reply file is then
-// as it was before the call).
+// the answered message's status up to date. The records are on disk before
+// the replies index changes; a torn record left at the end of the reply
+// file by an earlier run is moved to "<reply file>.torn" first. The offset
+// of the first part's header; -1 on failure, with the reason in *error
+// ("Reply packet open failed", "Reply message open failed", a write that
+// failed), also written to standard error and the log: the reply file is
+// then as it was before the call and the work file is untouched.
 std::int64_t writeReply(HeaderIndex* index, const AppConfig& config, const ReplyRequest& request,
                         std::string* error = nullptr);
 
@@ -42,7 +46,10 @@ int killReply(HeaderIndex* index, bool checkParts, const std::string& replyFile)
 int findReplyParts(HeaderIndex* index, int* firstPart);
 
 // Appends an ADD or DROP request for the conference that starts
-// requestText to the board's mail door. 0; -1 with the reason in *error.
+// requestText to the board's mail door (DOOR.ID's CONTROLNAME, read once
+// per index; else textDO; else "QMAIL") and lists it among the replies.
+// A requestText that is no numbered conference writes nothing. 0; -1 with
+// the reason in *error (no conference number, the reply file not written).
 int writeDoorRequest(HeaderIndex* index, const AppConfig& config, const char* verb, const std::string& requestText,
                      const std::string& replyFile, std::string* error = nullptr);
 
@@ -51,13 +58,17 @@ int writeDoorRequest(HeaderIndex* index, const AppConfig& config, const char* ve
 // headerOnly) the text, after which the message is marked saved.
 int writeMessageBlock(HeaderIndex* index, std::string& out, bool headerOnly);
 
-// Appends the message block of the current message to a save file. 0; -1
-// with the reason in *error.
+// Appends the message block of the current message to a save file (a
+// relative name is taken from the work directory) and marks it saved. 0;
+// -1 with the reason in *error, nothing marked.
 int saveMessage(HeaderIndex* index, const std::string& fileName, std::string* error = nullptr);
 
-// Prints the current message through the configured print command; when
-// that cannot run, appends it to "qvxpm.prn" in homePath and says so in
-// *warning. 0; -1 with the reason in *error.
+// Prints the current message through the configured print command
+// (textPR, default "lpr"; its words become the argument vector, no shell),
+// which gets the printout on its standard input; when that cannot run or
+// fails, appends it to "qvxpm.prn" in homePath and says so in *warning.
+// Then the message is marked saved and read again. 0; -1 with the reason
+// in *error when the printout went nowhere.
 int printMessage(HeaderIndex* index, const AppConfig& config, const std::string& homePath,
                  std::string* warning = nullptr, std::string* error = nullptr);
 
