@@ -4,7 +4,8 @@
 //
 // Files:
 //   quoting.cpp    prepareReplyText, quoteInitials, reflowParagraphs
-//   taglines.cpp   pickTagline, recoverTagline, the steal candidate, buildClosingText
+//   taglines.cpp   pickTagline, recoverTagline, the steal candidate, addTagline,
+//                  buildClosingText
 //   templates.cpp  template sections and macros (templates.h)
 //   writer.cpp     reply records, kill, split parts, door requests (writer.h)
 //   export.cpp     message block, save, print, work-file export (writer.h)
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "reply/templates.h"
@@ -48,8 +50,17 @@ int prepareReplyText(HeaderIndex* index, const AppConfig& config, const ReplyTex
                      std::string* error = nullptr);
 
 // The initials of a 25-character name field (CP437); name loses its
-// trailing blanks and is cut at '@'.
+// trailing blanks and is cut at '@'. "JOHN Q PUBLIC" gives "JP",
+// "john.doe" "jd", "SYSOP" "SYSOP"; a name without blanks gives its first
+// nine characters (none when those hold a '.'). Control bytes are left
+// out of the initials.
 std::string quoteInitials(std::string& name);
+
+// The quote prefix: format with its first "%s" (or "%i") replaced by
+// initials and "%%" by "%". The format is the user's text, so it is never
+// handed to printf: any other '%' sequence stays as written. Control
+// characters are left out.
+std::string formatQuotePrefix(const std::string& format, const std::string& initials);
 
 // The tagline for a new reply (UTF-8): a line of the tagline file when the
 // configured tagline names one ("@file"), else the configured tagline.
@@ -64,12 +75,17 @@ std::string recoverTagline(HeaderIndex* index, const AppConfig& config);
 std::string buildClosingText(bool isNew, HeaderIndex* index, const AppConfig& config);
 
 // The line of the current message that looks like a tagline, and the
-// tagline text offered from it (UTF-8). line is 1-based; 0 when the message
-// has no text.
+// tagline text offered from it (UTF-8): going up from the last line, the
+// first line marked as a tagline or origin-style line (" * ", " X ",
+// "  *", a second character 0xFE), not " * Origin"; else the last line
+// with text, without an address in parentheses at its end. The text is
+// what follows the line's prefix. line is 1-based; 0 when the message has
+// no text. lines holds every line of the text (UTF-8), for stepping.
 struct TaglineCandidate {
     int line = 0;
     int lineCount = 0;
     std::string text;
+    std::vector<std::string> lines;
 };
 TaglineCandidate taglineCandidate(HeaderIndex* index);
 

@@ -215,6 +215,9 @@ void keyReflow(HWND w) {
     if (reflowParagraphs(config(), m.text.get(), m.textLength, 0, QWK_LINE_END, false)) displayMessage(w, 1);
 }
 
+// A tagline of the message into the tagline file (when one is in use).
+void keyStealTagline(HWND w) { stealTagline(w, index(), config()); }
+
 // Features not there yet: taken, without effect.
 void keyLater(HWND) {}
 
@@ -226,7 +229,7 @@ const KeyEntry kCharacterKeys[] = {
     {'/', "InBasket", keyLater},
     {'F', "Find", keyFind},
     {'Q', "SubjIdx", keySubjectIndex},
-    {'T', "Tagline", keyLater},
+    {'T', "Tagline", keyStealTagline},
     {'U', "Unread", keyUnread},
     {'H', "SubjFwd", keySubjectForward},
     {' ', "Space", keySpace},

@@ -167,7 +167,8 @@ const DialogTemplate kTemplates[] = {
 void registerTemplates() {
     registerDialogTemplates(kTemplates, int(std::size(kTemplates)));
     // The screens that keep their templates beside them.
-    for (auto tables : {packetTemplates, messageTemplates, conferenceTemplates, indexTemplates, viewerTemplates}) {
+    for (auto tables :
+         {packetTemplates, messageTemplates, conferenceTemplates, indexTemplates, viewerTemplates, taglineTemplates}) {
         int count = 0;
         const DialogTemplate* table = tables(&count);
         if (table && count > 0) registerDialogTemplates(table, count);

@@ -15,6 +15,7 @@
 //   conflist.cpp, templates_conf.cpp                 the conference list, bulletins
 //   indexwin.cpp, templates_index.cpp                index window, thread summary
 //   viewer.cpp, templates_viewer.cpp                 the read-only text viewer
+//   taglines.cpp                                     tagline selection (910), steal tagline (925)
 //
 // New screens go here too: the header dialog, the address book's dialogs,
 // the tagline dialogs and the folder screens.
@@ -342,4 +343,33 @@ enum : int {
 // sequences removed, as UTF-8) until "~Ok", Esc or closing. 0 when it was
 // shown; -1 when the file cannot be read or the dialog not run.
 int viewTextFile(HWND owner, const std::string& path);
+
+// ---------------------------------------------------------------------------
+// The tagline dialogs (taglines.cpp)
+
+enum : int {
+    DLG_TAGLINES = 910,          // "QVX PM - Tagline Selection"
+    ID_TAGLINE_LIST = 911,       // the lines of the tagline file
+    DLG_STEAL_TAGLINE = 925,     // "Steal Tagline"
+    ID_STEAL_ENTRY = 926,        // the text to add (80 characters)
+    ID_STEAL_NEXT = 691,         // "Next Line"
+    ID_STEAL_PREV = 692,         // "Prev Line"
+};
+
+// The templates of the tagline dialogs (static data); the dialogs register
+// them on their first run when registerTemplates has not.
+const DialogTemplate* taglineTemplates(int* count);
+// The tagline selection (910) over config.taglineList; its place and size
+// are kept under "TAG.". 1 with tagline the chosen line (UTF-8, at most 73
+// characters); 0 when cancelled or when no tagline file is loaded
+// (tagline unchanged).
+int selectTagline(HWND owner, const AppConfig& config, std::string& tagline);
+// The steal-tagline command: offers the current message's tagline line in
+// dialog 925 and appends what the user confirms to the tagline file and
+// config.taglineList. Only when config.tagline names a tagline file that is
+// loaded and the message has text; otherwise nothing happens (0). 1 when a
+// tagline was added; 0 cancelled or nothing to do; -1 the dialog could not
+// run. A tagline file that cannot be written is reported in an error box
+// and the dialog stays open.
+int stealTagline(HWND owner, HeaderIndex* index, AppConfig& config);
 }  // namespace qvx
