@@ -194,6 +194,14 @@ TaglineCandidate taglineCandidate(HeaderIndex* index) {
             line = l;
             break;
         }
+        // ".. text" and "... text": the tagline line of many readers (and
+        // of our own dotted closing); the text is all after the dots.
+        const std::size_t dots = l.find_first_not_of('.');
+        if (dots != std::string::npos && (dots == 2 || dots == 3) && l[dots] == ' ') {
+            candidate.line = i;
+            candidate.text = cp437ToUtf8(afterBlanks(l, dots));
+            return candidate;
+        }
     }
     if (taken == 0) {
         // No tagline line: the last line with text (a line of blanks or an

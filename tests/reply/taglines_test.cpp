@@ -173,6 +173,10 @@ TEST(TaglineCandidate, Cases) {
         {"' X ' lines end their prefix at the next 'X'", "Hi| X Reader X Ex marks the spot|", 2, "Ex marks the spot"},
         {"a ':' ends the prefix", "Hi| * Tag: colon text|", 2, "colon text"},
         {"0xFA ends the prefix", "Hi| * RM \xFA Dotted|", 2, "Dotted"},
+        {"a dotted tagline above a tear line, ':' kept", "Hi|... CAUTION: under construction.|--- OffLine Pro 2.0|", 2,
+         "CAUTION: under construction."},
+        {"our own dotted closing", "Hi||.. Some words|-- QVX ZI 0.99r |", 3, "Some words"},
+        {"an ellipsis inside a sentence is no tagline", "Hi|Well... maybe|", 2, "Well... maybe"},
         {"a prefix without a mark: the whole line", "Hi| * Just words here|", 2, " * Just words here"},
         // No tagline line: the last line, its address in parentheses cut
         {"no tagline line: the last line", "Hello|Regards, Pat|", 2, "Regards, Pat"},
