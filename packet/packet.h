@@ -68,6 +68,22 @@ using LogFn = void (*)(const char* text);
 int runProgram(const std::string& commandText, const std::vector<std::string>& arguments, LogFn log,
                const std::string& directory = "");
 
+// A file's path as an argument for the archiver of commandText: a name
+// beginning with "-" is made "./-..." so that it is no option, and for
+// unzip, which takes an archive name as a pattern, "*", "?" and "[" are
+// put in brackets so that the name stands only for itself.
+std::string archiveArgument(const std::string& commandText, const std::string& path);
+
+// Why a command failed, in words the user can act on: the program was not
+// found, the disk (where target lies) is full, the archive is damaged or
+// encrypted (Info-ZIP's codes), else the code as a number. "" for 0.
+std::string describeCommandFailure(const std::string& commandText, int code, const std::string& target);
+// The error box text of a failed command: describeCommandFailure as a
+// sentence, then "Command failed (erc=%d):" and the command with its
+// arguments in quotes.
+std::string commandFailureText(const std::string& commandText, int code, const std::string& arguments,
+                               const std::string& target);
+
 // Opens a file in the configured external editor without waiting. 0, or -1
 // when the editor could not be started (or is the built-in one, not here yet).
 int editFile(const AppConfig& config, const std::string& fileName, LogFn log);
@@ -117,9 +133,19 @@ int indexWorkDirectory();
 // control file there; -2 a directory that is never emptied (the home
 // directory, the program's own, or one above them).
 int cleanWorkDir();
-// Deletes the control file of a packet left in the work directory, so that
-// it no longer counts as open.
-void forgetOpenPacket();
+// Replies left in the work directory that never reached a reply packet
+// (the program ended before the close, or the close could not pack them):
+// each "<ID>.msg" written after its board's reply packet is packed into
+// it; one that cannot be packed is moved aside to "<replyDir><ID>.msg",
+// which restorePreviousReplies brings back when that board is opened next
+// (a box tells the user). 0; -1 when some could be neither packed nor
+// kept aside (the work directory must then not be emptied).
+int packUnsentReplies();
+// Packs the unsent replies of a packet left in the work directory
+// (packUnsentReplies) and deletes its control file, so that it no longer
+// counts as open. 0; -1 when the replies could not be saved (the packet
+// then stays open).
+int forgetOpenPacket();
 // PACKET_NONE, PACKET_OPEN or PACKET_WITH_REPLIES: what the work directory holds.
 int probeOpenPacket();
 // Starts the user's hook "<home>/savevcs.sh" with the last packet's path,
