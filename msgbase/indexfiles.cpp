@@ -263,18 +263,32 @@ int createIndexFiles(HeaderIndex* index) {
     }
     index->bookmarks = std::move(savedMarks);
 
+    // Every file is written under a temporary name first and renamed only
+    // when all are complete: a full disk must not leave index files that
+    // pass every check but hold half the messages.
+    std::vector<std::pair<std::string, const std::string*>> files;
     std::int64_t written = 0;
-    auto fail = [] {
-        std::fprintf(stderr, "Error creating index files ...\n");
-        return -2;
-    };
     for (const auto& [number, records] : conferences) {
         char name[16];
         std::snprintf(name, sizeof name, "%03u.NDX", number);
-        if (!writeWhole(index->directory + name, records)) return fail();
+        files.emplace_back(name, &records);
         written += static_cast<std::int64_t>(records.size() / INDEX_RECORD);
     }
-    if (!personal.empty() && !writeWhole(index->directory + "PERSONAL.NDX", personal)) return fail();
+    if (!personal.empty()) files.emplace_back("PERSONAL.NDX", &personal);
+    bool ok = true;
+    for (const auto& [name, records] : files) {
+        killPoint("index.writing");
+        if (!(ok = writeWhole(index->directory + name + ".tmp$", *records))) break;
+    }
+    for (const auto& [name, records] : files) {
+        const std::string temp = index->directory + name + ".tmp$";
+        if (ok) ok = replaceFile(temp, index->directory + name) == 0;
+        else deleteFile(temp);
+    }
+    if (!ok) {
+        addNotice(index, "The index files could not be written (is the disk full?): messages may be missing");
+        return -2;
+    }
     return static_cast<int>(std::min<std::int64_t>(written, INT32_MAX));
 }
 

@@ -364,7 +364,8 @@ int unpackPacket(const std::string& packetPath) {
 
     readBoardConfig(g.visit.headerIndex->bbsId);
     if (noIndexFiles) {
-        createIndexFiles(g.visit.headerIndex);
+        if (createIndexFiles(g.visit.headerIndex) < 0)
+            showError("~The index files could not be written (is the disk full?): messages may be missing");
         if (!marksRestored) {
             // The table made above counted no messages: the full build that
             // follows starts a fresh one.
