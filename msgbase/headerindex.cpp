@@ -115,17 +115,6 @@ std::set<std::int64_t> parseHidden(const char* list) {
     return hidden;
 }
 
-// Names compared with letters folded to upper case; equal names compare
-// greater, so the tree keeps them in file order.
-int compareEntryNames(const void* a, const void* b, int arg) {
-    int c = compareKeyText(a, b, arg);
-    return c ? c : 1;
-}
-
-void appendEntry(void* item, std::int32_t, void* context) {
-    static_cast<PooledList<char>*>(context)->insertAfter(static_cast<char*>(item));
-}
-
 char* copyText(const std::string& text) {
     char* p = new char[text.size() + 1];
     std::memcpy(p, text.c_str(), text.size() + 1);
@@ -239,7 +228,10 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
         promised = INT32_MAX;
     }
 
-    KeyedTree tree(compareEntryNames, appendEntry, &index->confEntries, 10240, ENTRY_NAME, 0);
+    // Sorted by name with a stable sort: equal names keep file order, and
+    // any order of names (equal, ascending) costs n log n, where a plain
+    // search tree would grow into a list.
+    std::vector<char*> byName;
     std::int32_t read = 0, skipped = 0, badLines = 0;
     std::size_t at = 0;
     for (std::int64_t i = 0; i < promised && at < rest.size(); ++i) {
@@ -272,13 +264,15 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
         std::memcpy(entry, text.c_str(), text.size() + 1);
         index->confEntryWidth = std::max<std::int32_t>(index->confEntryWidth, static_cast<std::int32_t>(text.size()));
         if (sortByName)
-            tree.insert(entry, read);
+            byName.push_back(entry);
         else
             index->confEntries.insertAfter(entry);
         ++read;
     }
-    if (sortByName) tree.walk();
-    tree.destroy();
+    std::stable_sort(byName.begin(), byName.end(), [](const char* a, const char* b) {
+        return compareKeyText(a + ENTRY_NAME, b + ENTRY_NAME, 0) < 0;
+    });
+    for (char* entry : byName) index->confEntries.insertAfter(entry);
     index->conferenceCount = read;
     if (countIsNumber && read + skipped + badLines < promised)
         addNotice(index, "CONTROL.DAT promises " + std::to_string(promised) + " conferences but holds " +
