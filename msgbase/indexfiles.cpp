@@ -137,12 +137,19 @@ std::string checkIndexFile(const std::string& directory, const DirectoryEntry& e
     std::int32_t size = 0;
     if (loadIndexFile(directory + name, &records, &size) != 0) return "index file " + name + " cannot be read";
     const bool own = firstRecordOwn(records, size);
+    // One bit per block: a message named twice would give two lines for
+    // one message (millions of them, from a small hostile index).
+    std::vector<bool> named(static_cast<std::size_t>(msgSize / QWK_BLOCK + 1));
     for (std::int32_t i = 0; (i + 1) * INDEX_RECORD <= size; ++i) {
         std::int64_t offset = decodeRecord(&records[static_cast<std::size_t>(i) * INDEX_RECORD], own);
         if (offset < 0)
             return "index file " + name + ": record " + std::to_string(i) + " holds no valid message position";
         if (offset % QWK_BLOCK != 0 || offset + QWK_BLOCK > msgSize)
             return "index file " + name + ": record " + std::to_string(i) + " points past the end of the message file";
+        const std::size_t block = static_cast<std::size_t>(offset / QWK_BLOCK);
+        if (named[block])
+            return "index file " + name + ": record " + std::to_string(i) + " names a message named before";
+        named[block] = true;
     }
     return "";
 }

@@ -24,6 +24,7 @@
 #include "packet/packet.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -170,6 +171,38 @@ int runUnpack(const std::string& path, const std::string& workDir) {
     return rc;
 }
 
+// Bytes of the regular files of a directory (what emptying it frees).
+std::int64_t bytesIn(const std::string& directory) {
+    std::vector<FoundFile> found;
+    searchDirectory((directory + "*").c_str(), FILE_HIDDEN, found);
+    std::int64_t total = 0;
+    for (const FoundFile& f : found) total += static_cast<std::int64_t>(f.size);
+    return total;
+}
+
+// Whether a zip packet may be unpacked into directory: what its members
+// need stays within the configured limit and the free space (with what
+// the directory's files give back when emptied). A refusal is shown; an
+// archive that is no zip is not measured.
+bool fitsWhenUnpacked(const std::string& path, const std::string& directory, std::int64_t reclaimed) {
+    const std::int64_t need = zipUnpackedSize(path);
+    if (need < 0) return true;
+    constexpr std::int64_t MB = 1024 * 1024;
+    const std::int64_t limit = std::max<std::int64_t>(g.config->unpackLimitMB, 1) * MB;
+    if (need > limit) {
+        showError("~%s would unpack to %lld MB, more than the limit of %lld MB (UNPACKLIMIT)", fileNameOf(path).c_str(),
+                  static_cast<long long>((need + MB - 1) / MB), static_cast<long long>(limit / MB));
+        return false;
+    }
+    const std::int64_t free = freeSpace(directory);
+    if (free >= 0 && need > free + reclaimed) {
+        showError("~%s would unpack to %lld MB: the disk has only %lld MB free", fileNameOf(path).c_str(),
+                  static_cast<long long>((need + MB - 1) / MB), static_cast<long long>((free + reclaimed) / MB));
+        return false;
+    }
+    return true;
+}
+
 // Unpacks the board's reply packet into a private directory below the
 // work directory and takes only its reply file ("<ID>.msg", any case):
 // whatever else it holds (a control file, a bookmark file) must not
@@ -183,6 +216,7 @@ int unpackReplyFile(const std::string& replyPacket, const std::string& bbsId, co
         fs::remove_all(staging, ec);
     }
     if (!makeDirectory(staging)) return -1;
+    if (!fitsWhenUnpacked(replyPacket, staging, 0)) return -1;
     int rc = runUnpack(replyPacket, staging);
     const std::string name = replyFileName(bbsId);
     if (rc == 0) {
@@ -336,6 +370,7 @@ int unpackPacket(const std::string& packetPath) {
         logPrintf("unpackPacket: %s is no work directory\n", workDir.c_str());
         return -1;
     }
+    if (!fitsWhenUnpacked(packetPath, workDir, bytesIn(workDir))) return -1;
     // Replies never packed are not emptied away with the rest.
     if (packUnsentReplies() != 0) {
         showError("~Replies in %s could neither be packed nor kept aside; the work directory is left as it is",

@@ -9,6 +9,7 @@
 //                    packet, packing the replies, cleaning the work
 //                    directory, what the work directory holds at start
 //   packetlist.cpp   the packet list's line of a file, reply packet names
+//   zipsize.cpp      what a zip archive unpacks to, from its directory
 //
 // Where a step needs an answer from the user (keep earlier replies?), the
 // caller passes the question in as a function; nothing here shows a screen
@@ -151,6 +152,14 @@ int probeOpenPacket();
 // Starts the user's hook "<home>/savevcs.sh" with the last packet's path,
 // when the hook exists.
 void runPacketHook();
+
+// ---------------------------------------------------------------------------
+// Zip archives (zipsize.cpp)
+
+// The bytes a zip archive's members unpack to, as its central directory
+// states them; -1 when the file is no zip archive (or its directory is
+// damaged): other archivers' packets are not measured.
+std::int64_t zipUnpackedSize(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // The packet list (packetlist.cpp)

@@ -191,6 +191,19 @@ TEST_F(WorkDir, FullDiskWhileMakingIndexFilesLeavesNone) {
     }
 }
 
+// An index file that names one message again and again (millions of lines
+// from a few bytes) is made anew from the message file: one line each.
+TEST_F(WorkDir, IndexNamingAMessageTwiceIsMadeAnew) {
+    PacketDesc desc = smallPacket();
+    build(desc);
+    const std::string record = TempDir::read(dir.file("001.NDX")).substr(0, 5);
+    dir.write("001.NDX", record + record + record);
+    rebuild();
+    EXPECT_NE(index->notice.find("names a message named before"), std::string::npos) << index->notice;
+    ASSERT_EQ(open("  001"), 0);
+    EXPECT_EQ(numbers(), (std::vector<int>{101, 102, 103}));
+}
+
 // Index files whose records point nowhere are replaced, with a notice; the
 // packet then reads as if it had come without index files.
 TEST_F(WorkDir, UnusableIndexFilesAreMadeAnew) {

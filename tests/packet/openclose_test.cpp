@@ -405,6 +405,35 @@ TEST_F(OpenClose, SpecialAndEncryptedPacketsFailAtOnceWithAReason) {
     EXPECT_NE(boxes()[0].text.find("encrypted"), std::string::npos) << boxes()[0].text;
 }
 
+// A packet that would unpack to more than the limit (or the free space)
+// is refused before the work directory is touched; the size comes from the
+// zip's own directory, zip64 records included.
+TEST_F(OpenClose, PacketBeyondTheUnpackLimitIsRefused) {
+    TempDir staging;
+    qwkbuild::writePacketFiles(staging.path(), smallPacket());
+    staging.write("BIG.TXT", std::string(3 << 20, '\0'));
+    const std::string packet = home.file("BIG.QWK");
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && zip -q " + shellQuote(packet) + " *"));
+    std::int64_t members = 0;
+    for (const auto& e : fs::directory_iterator(staging.path())) members += static_cast<std::int64_t>(e.file_size());
+    EXPECT_EQ(zipUnpackedSize(packet), members);
+    EXPECT_EQ(zipUnpackedSize(home.write("NOZIP.QWK", "no archive")), -1);
+    const std::string zip64 = home.file("Z64.QWK");
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && printf 'x' | zip -q -fz " +
+                                    shellQuote(zip64) + " -"));
+    EXPECT_EQ(zipUnpackedSize(zip64), 1);
+
+    writeFile(work + "/Control.Dat", "kept");
+    g.config->unpackLimitMB = 2;
+    EXPECT_NE(0, unpackPacket(packet));
+    EXPECT_EQ(TempDir::read(work + "/Control.Dat"), "kept");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("more than the limit of 2 MB"), std::string::npos) << boxes()[0].text;
+
+    g.config->unpackLimitMB = 4;
+    EXPECT_EQ(0, unpackPacket(packet));
+}
+
 TEST_F(OpenClose, FailuresAreSaidInWords) {
     struct Case {
         const char* command;
