@@ -224,7 +224,11 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
                                std::isdigit(static_cast<unsigned char>(countText[digitsFrom])) &&
                                std::strtoll(line, nullptr, 10) >= -1;
     if (!countIsNumber) {
-        addNotice(index, std::string("CONTROL.DAT: the conference count \"") + line + "\" is no count; the conferences were counted");
+        // A file that ends before it (or holds an empty line there) is
+        // merely short: the rest of it is read as usual, without a word.
+        if (!countText.empty())
+            addNotice(index, std::string("CONTROL.DAT: the conference count \"") + line +
+                                 "\" is no count; the conferences were counted");
         promised = INT32_MAX;
     }
 
