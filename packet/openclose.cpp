@@ -12,6 +12,9 @@
 //                                         and their source (keepReplyCopies)
 //   <R><ID>.old                           a reply packet retired at a close
 //                                         that found no reply left
+//   <R><ID>.msg                           unsent replies that could not be
+//                                         packed, kept for the board's next
+//                                         visit
 //   <home>/<ID>.Cfg, <home>/<ID>.ini      saved control file, board's settings
 //
 // A packet comes from outside. Names inside it never steer a path or a

@@ -97,18 +97,24 @@ int editFile(const AppConfig& config, const std::string& fileName, LogFn log);
 // A question the caller puts to the user: true for yes.
 using AskUser = std::function<bool()>;
 
-// Makes the work directory when missing and empties it, unpacks the packet
+// Refuses a packet that is no regular file or (a zip) would unpack to more
+// than unpackLimitMB or the free space; packs the replies left unsent in
+// the work directory (packUnsentReplies); makes the work directory when
+// missing and empties it, unpacks the packet
 // into it, removes whatever the archive made that is not a regular file
 // (links, devices, directories), restores the marks kept with the packet,
 // builds a light header index (g.visit.headerIndex; full, with index files
 // made, when the packet has none), reads the board's own configuration and
 // saves the control file. 0, or the unpack command's code (shown in an
 // error box; the header index is then null); -1 when the work directory is
-// one that is never emptied (the home directory, the program's own).
+// one that is never emptied (the home directory, the program's own) or
+// one of the refusals above (shown).
 int unpackPacket(const std::string& packetPath);
-// Offers the board's earlier reply packet ("%s%s.rep"): kept (unpacked
-// into the work directory) when autoKeepReplies is set or keepThem says
-// yes, else deleted. 0, or the unpack command's code.
+// Offers the board's earlier reply packet ("%s%s.rep"): kept when
+// autoKeepReplies is set or keepThem says yes (only its reply file is
+// taken into the work directory), else deleted. Unsent replies kept aside
+// for the board ("<replyDir><ID>.msg") come back instead, without a
+// question. 0, or the unpack command's code (-1: no reply file in it).
 int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem);
 // The saved control file that stands for a reply packet's board:
 // "<name without extension>.cfg"; "" for a name without one.
