@@ -30,11 +30,16 @@ void closePacket() {
         // The reply file itself is at fault, not the archiver: it stays
         // in the work directory for the user to see to.
         showError("Replies kept in %s: %s.msg is damaged", workDirName().c_str(), safeFileNamePart(bbsId).c_str());
+    } else if (packed == -2) {
+        // The pass over the reply file could not write it: the work
+        // directory is at fault (most likely full), not the packer, which
+        // never ran.
+        showError("%s/%s.msg cannot be rewritten: is the disk full? Its replies stay in it.", workDirName().c_str(),
+                  safeFileNamePart(bbsId).c_str());
     } else {
         std::string rep = g.config->replyDir + safeFileNamePart(bbsId) + ".rep";
         std::string msg = safeFileNamePart(bbsId) + ".msg";
-        std::string arguments = rep + " " + msg;
-        showError("Command failed (erc=%d):\n\"%s %s\"", packed, g.config->packCommand.c_str(), arguments.c_str());
+        showError("%s", commandFailureText(g.config->packCommand, packed, rep + " " + msg, rep).c_str());
     }
 }
 
@@ -72,9 +77,14 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
                 choice = PacketChoice{PacketChoice::Packet, packet};
                 g.visit.replyOnlyMode = g.visit.replyOnEntry = 0;
                 // A reply packet on the command line leads to the board list.
+                // A packet that cannot be unpacked, or whose earlier reply
+                // packet cannot, is not read: the error was shown, and the
+                // packet list comes up as after a choice there.
                 if (!isReplyPacketName(packet)) {
-                    unpackOnScreen(nullptr, packet);
-                    if (finishOpening(nullptr) != 0) break;
+                    if (unpackOnScreen(nullptr, packet) != 1 || finishOpening(nullptr) != 0) {
+                        packet.clear();
+                        continue;
+                    }
                 }
             }
         } else {

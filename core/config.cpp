@@ -345,6 +345,7 @@ const KeyRule kRules[] = {
          r.c.optTH1 = r.num;
          if (const char* comma = std::strchr(r.value, ',')) r.c.optTH2 = parseNumber(comma + 1);
      }},
+    {'U', "7L8I", [](R& r) { if (r.num > 0) r.c.unpackLimitMB = r.num; }},
     {'U', "", [](R& r) { r.setText(r.c.unpackCommand); }},
     {'V', "2I", [](R& r) { if (!r.rereading) r.c.optVI = r.num; }},
     {'V', "2%", [](R& r) { r.c.vTexts[static_cast<size_t>(r.at(2) - '0')] = r.value; }},

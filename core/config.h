@@ -63,6 +63,7 @@ struct AppConfig {
     int quoteMode = 1;
     std::string packCommand = "PKZip";
     std::string unpackCommand = "PKUnZip -o";
+    std::int64_t unpackLimitMB = 4096;    // UNPACKLIMIT: most a packet may unpack to
     int keepMarksWithPacket = 0;
     int editorMode = EDITOR_EXTERNAL;     // derived from editorCommand
     int optA = 0;

@@ -230,12 +230,48 @@ void openBookmarkTable(HeaderIndex* index) {
     writeBookmarkTable(index, true);
 }
 
+namespace {
+
+// Writes the whole table to a new file beside the old one and renames it
+// over it, then keeps that file open for the small updates that follow: a
+// crash leaves the old table or the new one, never half of each.
+bool replaceBookmarkFile(HeaderIndex* index) {
+    BookmarkTable& t = index->bookmarks;
+    const std::string path = index->directory + BOOKMARK_FILE;
+    const std::string temp = path + ".new";
+    std::FILE* out = openFile(temp.c_str(), "wb");
+    if (!out) return false;
+    bool ok = std::fwrite(t.bytes.data(), 1, t.bytes.size(), out) == t.bytes.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        deleteFile(temp);
+        return false;
+    }
+    killPoint("marks.written");
+    if (replaceFile(temp, path) != 0) return false;
+    std::FILE* reopened = openFile(path.c_str(), "r+b");
+    if (!reopened) return false;
+    std::fclose(t.file);
+    t.file = reopened;
+    return true;
+}
+
+}  // namespace
+
 int writeBookmarkTable(HeaderIndex* index, bool whole) {
     BookmarkTable& t = index->bookmarks;
     if (!t.present || !t.file) return -1;
+    if (whole) {
+        if (!replaceBookmarkFile(index)) return -1;
+        t.dirtyFrom = SIZE_MAX;
+        t.dirtyTo = 0;
+        return 0;
+    }
+    // A few changed pairs and the counters are written in place: small
+    // writes at fixed offsets that leave the table's size alone.
     const std::size_t fixed = pairsStart(t);
-    std::size_t from = whole ? fixed : std::max(t.dirtyFrom, fixed);
-    std::size_t to = whole ? t.bytes.size() : std::min(t.dirtyTo, t.bytes.size());
+    std::size_t from = std::max(t.dirtyFrom, fixed);
+    std::size_t to = std::min(t.dirtyTo, t.bytes.size());
     bool ok = std::fseek(t.file, 0, SEEK_SET) == 0 && std::fwrite(t.bytes.data(), 1, fixed, t.file) == fixed;
     if (ok && from < to)
         ok = std::fseek(t.file, static_cast<long>(from), SEEK_SET) == 0 &&

@@ -27,6 +27,7 @@
 #include "msgbase/msgbase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <unordered_map>
@@ -112,17 +113,6 @@ std::set<std::int64_t> parseHidden(const char* list) {
         while (*p && *p != ',') ++p;
     }
     return hidden;
-}
-
-// Names compared with letters folded to upper case; equal names compare
-// greater, so the tree keeps them in file order.
-int compareEntryNames(const void* a, const void* b, int arg) {
-    int c = compareKeyText(a, b, arg);
-    return c ? c : 1;
-}
-
-void appendEntry(void* item, std::int32_t, void* context) {
-    static_cast<PooledList<char>*>(context)->insertAfter(static_cast<char*>(item));
 }
 
 char* copyText(const std::string& text) {
@@ -218,18 +208,55 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
         return true;
     }
 
-    KeyedTree tree(compareEntryNames, appendEntry, &index->confEntries, 10240, ENTRY_NAME, 0);
-    std::string numberLine, nameLine;
-    bool namesPending = false;  // a number line that was no number: the welcome name
-    std::int32_t read = 0, skipped = 0;
-    for (std::int64_t i = 0; i < promised; ++i) {
-        if (readPairLine(f, numberLine, CONF_LINE_MAX)) break;
-        std::int64_t number = parseConferenceNumber(numberLine);
+    // The rest of the file: the pairs, then the three file names (lines
+    // after them are not used). Read whole, each line cut, so that a pair
+    // whose number line holds no number can be skipped without losing the
+    // conferences after it.
+    std::vector<std::string> rest;
+    const std::size_t maxLines = 2 * static_cast<std::size_t>(MAX_CONFERENCE + 1) + 3;
+    for (std::string l; rest.size() < maxLines && !readPairLine(f, l, CONF_LINE_MAX);) rest.push_back(l);
+    // A count line that is no count (below -1, not a number): the pairs are
+    // counted instead of none being read.
+    const std::string countText(line + std::strspn(line, " "));
+    const std::size_t digitsFrom = countText.rfind('-', 0) == 0 ? 1 : 0;
+    const bool countIsNumber = countText.size() > digitsFrom &&
+                               countText.find_first_not_of("0123456789 ", digitsFrom) == std::string::npos &&
+                               std::isdigit(static_cast<unsigned char>(countText[digitsFrom])) &&
+                               std::strtoll(line, nullptr, 10) >= -1;
+    if (!countIsNumber) {
+        // A file that ends before it (or holds an empty line there) is
+        // merely short: the rest of it is read as usual, without a word.
+        if (!countText.empty())
+            addNotice(index, std::string("CONTROL.DAT: the conference count \"") + line +
+                                 "\" is no count; the conferences were counted");
+        promised = INT32_MAX;
+    }
+
+    // Sorted by name with a stable sort: equal names keep file order, and
+    // any order of names (equal, ascending) costs n log n, where a plain
+    // search tree would grow into a list.
+    std::vector<char*> byName;
+    std::int32_t read = 0, skipped = 0, badLines = 0;
+    std::size_t at = 0;
+    for (std::int64_t i = 0; i < promised && at < rest.size(); ++i) {
+        std::int64_t number = parseConferenceNumber(rest[at]);
         if (number == -1) {
-            namesPending = true;
-            break;
+            // No number: a bad pair when a later pair still promised has a
+            // number line; otherwise the file names begin here.
+            bool pairsFollow = false;
+            for (std::size_t k = at + 2, n = 0; k < rest.size() && static_cast<std::int64_t>(n) < promised - i - 1 && n < 64;
+                 k += 2, ++n)
+                if (parseConferenceNumber(rest[k]) >= 0) {
+                    pairsFollow = true;
+                    break;
+                }
+            if (!pairsFollow) break;
+            ++badLines;
+            at += 2;
+            continue;
         }
-        readPairLine(f, nameLine, CONF_LINE_MAX);
+        const std::string nameLine = at + 1 < rest.size() ? rest[at + 1] : std::string();
+        at += 2;
         if (number < 0) {
             ++skipped;
             continue;
@@ -241,27 +268,27 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
         std::memcpy(entry, text.c_str(), text.size() + 1);
         index->confEntryWidth = std::max<std::int32_t>(index->confEntryWidth, static_cast<std::int32_t>(text.size()));
         if (sortByName)
-            tree.insert(entry, read);
+            byName.push_back(entry);
         else
             index->confEntries.insertAfter(entry);
         ++read;
     }
-    if (sortByName) tree.walk();
-    tree.destroy();
+    std::stable_sort(byName.begin(), byName.end(), [](const char* a, const char* b) {
+        return compareKeyText(a + ENTRY_NAME, b + ENTRY_NAME, 0) < 0;
+    });
+    for (char* entry : byName) index->confEntries.insertAfter(entry);
     index->conferenceCount = read;
-    if (read + skipped < promised)
+    if (countIsNumber && read + skipped + badLines < promised)
         addNotice(index, "CONTROL.DAT promises " + std::to_string(promised) + " conferences but holds " +
                              std::to_string(read + skipped));
     if (skipped) addNotice(index, "CONTROL.DAT: " + std::to_string(skipped) + " conference numbers out of range ignored");
+    if (badLines)
+        addNotice(index, "CONTROL.DAT: " + std::to_string(badLines) +
+                             " conference lines that hold no number were skipped");
 
     std::string* names[] = {&index->welcomeFile, &index->newsFile, &index->goodbyeFile};
     for (std::string* name : names) {
-        if (namesPending) {
-            *name = numberLine.substr(0, LIMIT_FILE_NAME - 1);
-            namesPending = false;
-        } else if (readControlField(f, line, LIMIT_FILE_NAME) == 0) {
-            *name = line;
-        }
+        if (at < rest.size()) *name = rest[at++].substr(0, LIMIT_FILE_NAME - 1);
         trimRight(*name);
     }
     std::fclose(f);

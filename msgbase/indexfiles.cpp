@@ -137,12 +137,19 @@ std::string checkIndexFile(const std::string& directory, const DirectoryEntry& e
     std::int32_t size = 0;
     if (loadIndexFile(directory + name, &records, &size) != 0) return "index file " + name + " cannot be read";
     const bool own = firstRecordOwn(records, size);
+    // One bit per block: a message named twice would give two lines for
+    // one message (millions of them, from a small hostile index).
+    std::vector<bool> named(static_cast<std::size_t>(msgSize / QWK_BLOCK + 1));
     for (std::int32_t i = 0; (i + 1) * INDEX_RECORD <= size; ++i) {
         std::int64_t offset = decodeRecord(&records[static_cast<std::size_t>(i) * INDEX_RECORD], own);
         if (offset < 0)
             return "index file " + name + ": record " + std::to_string(i) + " holds no valid message position";
         if (offset % QWK_BLOCK != 0 || offset + QWK_BLOCK > msgSize)
             return "index file " + name + ": record " + std::to_string(i) + " points past the end of the message file";
+        const std::size_t block = static_cast<std::size_t>(offset / QWK_BLOCK);
+        if (named[block])
+            return "index file " + name + ": record " + std::to_string(i) + " names a message named before";
+        named[block] = true;
     }
     return "";
 }
@@ -263,18 +270,32 @@ int createIndexFiles(HeaderIndex* index) {
     }
     index->bookmarks = std::move(savedMarks);
 
+    // Every file is written under a temporary name first and renamed only
+    // when all are complete: a full disk must not leave index files that
+    // pass every check but hold half the messages.
+    std::vector<std::pair<std::string, const std::string*>> files;
     std::int64_t written = 0;
-    auto fail = [] {
-        std::fprintf(stderr, "Error creating index files ...\n");
-        return -2;
-    };
     for (const auto& [number, records] : conferences) {
         char name[16];
         std::snprintf(name, sizeof name, "%03u.NDX", number);
-        if (!writeWhole(index->directory + name, records)) return fail();
+        files.emplace_back(name, &records);
         written += static_cast<std::int64_t>(records.size() / INDEX_RECORD);
     }
-    if (!personal.empty() && !writeWhole(index->directory + "PERSONAL.NDX", personal)) return fail();
+    if (!personal.empty()) files.emplace_back("PERSONAL.NDX", &personal);
+    bool ok = true;
+    for (const auto& [name, records] : files) {
+        killPoint("index.writing");
+        if (!(ok = writeWhole(index->directory + name + ".tmp$", *records))) break;
+    }
+    for (const auto& [name, records] : files) {
+        const std::string temp = index->directory + name + ".tmp$";
+        if (ok) ok = replaceFile(temp, index->directory + name) == 0;
+        else deleteFile(temp);
+    }
+    if (!ok) {
+        addNotice(index, "The index files could not be written (is the disk full?): messages may be missing");
+        return -2;
+    }
     return static_cast<int>(std::min<std::int64_t>(written, INT32_MAX));
 }
 

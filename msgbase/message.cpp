@@ -49,7 +49,6 @@
 #include "platform/platform.h"
 
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -287,33 +286,13 @@ struct FileCloser {
     }
 };
 
-// Puts the compacted copy at temp in place of path. The bytes are copied
-// back into the original file (so its inode, named attributes and any open
-// handle stay), then the file is cut. Should that fail half-way, the copy is
-// renamed over the original, which then still holds every kept message.
-// False only when even that failed (the copy then stays at temp).
-bool putInPlace(FileCloser& original, const std::string& path, const std::string& temp) {
-    std::int64_t newLength = fileLength(temp.c_str());
-    FileCloser copy{openFile(temp.c_str(), "rb")};
-    bool ok = newLength >= 0 && copy.f && std::fseek(original.f, 0, SEEK_SET) == 0 &&
-              copyBytes(copy.f, original.f, -1);
-    ok = original.close() && ok;
-    std::error_code error;
-    if (ok) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(newLength), error);
-    if (copy.f) copy.close();
-    if (ok && !error) {
-        deleteFile(temp);
-        return true;
-    }
-    return moveFile(temp, path) == 0;
-}
-
 }  // namespace
 
 // Messages are read in file order and, once the first one is dropped or
 // re-tagged, every kept message goes to a copy beside the file (the bytes
-// before it copied first); the original is replaced only when the copy is
-// complete, so a failed write (-2) leaves it as it was. A file that needs
+// before it copied first); the copy is renamed over the original only when
+// it is complete and on disk, so a failed write (-2) or a crash leaves the
+// original as it was. A file that needs
 // no change is not written at all. A header that cannot be parsed (bad
 // block count, a partial block) ends the pass; it and everything after it
 // are kept as they are.
@@ -373,7 +352,11 @@ int passMessageFile(const char* path, int clearTags, MessagePassFn callback, voi
         deleteFile(temp);
         return -2;
     }
-    if (!putInPlace(in, path, temp)) return -2;
+    // The compacted copy is renamed over the original: a crash leaves one
+    // or the other whole, never a mix that holds a reply twice.
+    in.close();
+    killPoint("pass.written");
+    if (replaceFile(temp, path) != 0) return -2;
     return damaged ? PASS_DAMAGED : count;
 }
 }  // namespace qvx

@@ -12,6 +12,9 @@
 //                                         and their source (keepReplyCopies)
 //   <R><ID>.old                           a reply packet retired at a close
 //                                         that found no reply left
+//   <R><ID>.msg                           unsent replies that could not be
+//                                         packed, kept for the board's next
+//                                         visit
 //   <home>/<ID>.Cfg, <home>/<ID>.ini      saved control file, board's settings
 //
 // A packet comes from outside. Names inside it never steer a path or a
@@ -23,6 +26,8 @@
 
 #include "packet/packet.h"
 
+#include <cctype>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -142,8 +147,10 @@ void emptyDirectory(const std::string& directory) {
         std::error_code sec;
         if (fs::is_regular_file(it->symlink_status(sec)) && !sec) files.push_back(it->path().string());
     }
-    for (const std::string& path : files)
+    for (const std::string& path : files) {
         if (isRegularFile(path)) deleteFile(path);  // a companion ".x.ea" may already be gone
+        killPoint("clean.halfway");
+    }
     removeNonRegularEntries(directory);
 }
 
@@ -154,11 +161,76 @@ std::string asArgument(const std::string& path) { return !path.empty() && path[0
 // Runs the unpack command on path in the work directory and clears away
 // what is not a regular file. The command's code; failures are shown.
 int runUnpack(const std::string& path, const std::string& workDir) {
-    int rc = runProgram(g.config->unpackCommand, {asArgument(path)}, logText, workDir);
-    if (rc != 0) showError("Command failed (erc=%d):\n\"%s %s\"", rc, g.config->unpackCommand.c_str(), path.c_str());
+    // A fifo or a device would block the archiver, or feed it forever.
+    if (!namesRegularFile(path)) {
+        showError("~%s is no packet: not a regular file", fileNameOf(path).c_str());
+        return -1;
+    }
+    int rc = runProgram(g.config->unpackCommand, {archiveArgument(g.config->unpackCommand, path)}, logText, workDir);
+    if (rc != 0) showError("%s", commandFailureText(g.config->unpackCommand, rc, path, workDir).c_str());
     logPrintf("%s (%d)\n", path.c_str(), rc);
     // Also after a failure: a half-done unpack may have made links too.
     removeNonRegularEntries(workDir);
+    return rc;
+}
+
+// Bytes of the regular files of a directory (what emptying it frees).
+std::int64_t bytesIn(const std::string& directory) {
+    std::vector<FoundFile> found;
+    searchDirectory((directory + "*").c_str(), FILE_HIDDEN, found);
+    std::int64_t total = 0;
+    for (const FoundFile& f : found) total += static_cast<std::int64_t>(f.size);
+    return total;
+}
+
+// Whether a zip packet may be unpacked into directory: what its members
+// need stays within the configured limit and the free space (with what
+// the directory's files give back when emptied). A refusal is shown; an
+// archive that is no zip is not measured.
+bool fitsWhenUnpacked(const std::string& path, const std::string& directory, std::int64_t reclaimed) {
+    const std::int64_t need = zipUnpackedSize(path);
+    if (need < 0) return true;
+    constexpr std::int64_t MB = 1024 * 1024;
+    const std::int64_t limit = std::max<std::int64_t>(g.config->unpackLimitMB, 1) * MB;
+    if (need > limit) {
+        showError("~%s would unpack to %lld MB, more than the limit of %lld MB (UNPACKLIMIT)", fileNameOf(path).c_str(),
+                  static_cast<long long>((need + MB - 1) / MB), static_cast<long long>(limit / MB));
+        return false;
+    }
+    const std::int64_t free = freeSpace(directory);
+    if (free >= 0 && need > free + reclaimed) {
+        showError("~%s would unpack to %lld MB: the disk has only %lld MB free", fileNameOf(path).c_str(),
+                  static_cast<long long>((need + MB - 1) / MB), static_cast<long long>((free + reclaimed) / MB));
+        return false;
+    }
+    return true;
+}
+
+// Unpacks the board's reply packet into a private directory below the
+// work directory and takes only its reply file ("<ID>.msg", any case):
+// whatever else it holds (a control file, a bookmark file) must not
+// replace the packet's own. 0, or the unpack command's code (shown); -1
+// when the reply packet holds no reply file.
+int unpackReplyFile(const std::string& replyPacket, const std::string& bbsId, const std::string& workDir) {
+    const std::string staging = workDir + "rep$$/";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(staging, ec))) {
+        openUpTree(staging);
+        fs::remove_all(staging, ec);
+    }
+    if (!makeDirectory(staging)) return -1;
+    if (!fitsWhenUnpacked(replyPacket, staging, 0)) return -1;
+    int rc = runUnpack(replyPacket, staging);
+    const std::string name = replyFileName(bbsId);
+    if (rc == 0) {
+        const std::string found = findFileCaseless(staging + name);
+        if (found.empty() || !isRegularFile(found) || moveFile(found, workDir + name) != 0) {
+            showError("~%s holds no %s", fileNameOf(replyPacket).c_str(), name.c_str());
+            rc = -1;
+        }
+    }
+    openUpTree(staging);
+    fs::remove_all(staging, ec);
     return rc;
 }
 
@@ -189,10 +261,107 @@ void removeReaderFiles(const std::string& workDir) {
     }
 }
 
+// Whether a reply file holds replies that never reached the board's reply
+// packet: there is none, or the file was written after it. (A reply file
+// unpacked from the reply packet keeps its older time.)
+bool holdsUnsentReplies(const std::string& messageFile, const std::string& replyPacket) {
+    if (!isRegularFile(messageFile)) return false;
+    return fileLength(replyPacket.c_str()) < 0 || fileModifiedTime(messageFile) > fileModifiedTime(replyPacket);
+}
+
+// The next logical message number after the replies of a reply file.
+void noteLogical(const unsigned char* header, void* context) {
+    auto* next = static_cast<std::uint32_t*>(context);
+    const std::uint32_t logical = getWord(header + 125);  // HDR_LOGICAL
+    if (logical + 1 > *next) *next = logical + 1;
+}
+
+// A whole (small) file's bytes; "" when it cannot be read.
+std::string readWholeFile(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = openFile(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buffer[1 << 14];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+// Appends the messages of a reply file (its title block left out) to
+// another through a copy renamed over it. 0, or -1 (neither changed).
+int appendReplies(const std::string& from, const std::string& to) {
+    std::string head = readWholeFile(to), more = readWholeFile(from);
+    if (head.size() < 128 || more.size() < 128) return -1;
+    const std::string temp = to + ".new";
+    std::FILE* out = openFile(temp.c_str(), "wb");
+    if (!out) return -1;
+    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size() &&
+              std::fwrite(more.data() + 128, 1, more.size() - 128, out) == more.size() - 128;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || replaceFile(temp, to) != 0) {
+        deleteFile(temp);
+        return -1;
+    }
+    return deleteFile(from) == 0 ? 0 : -1;
+}
+
+// Packs one reply file left in the work directory into its board's reply
+// packet; when that cannot be done it is moved aside to "<R><ID>.msg",
+// which the next opening of that board brings back. 0 packed or kept
+// aside; -1 neither (it stays where it is).
+int packOrKeepAside(const std::string& workDir, const std::string& name) {
+    const std::string stem = withoutExtension(name);
+    const std::string path = workDir + name;
+    const std::string replyPacket = replyPath(stem, ".rep");
+    if (!holdsUnsentReplies(path, replyPacket)) return 0;
+    // Shorter than a title and one header: no reply in it to keep.
+    if (fileLength(path.c_str()) < 2 * 128) return 0;
+
+    std::uint32_t next = 1;
+    int n = passMessageFile(path.c_str(), g.config->optRM, noteLogical, &next);
+    if (n == 0) return 0;  // only killed replies: nothing to send
+    std::string reason = n == PASS_DAMAGED ? "the reply file is damaged" : "the reply file cannot be rewritten";
+    int rc = n;
+    if (n > 0) {
+        rc = runProgram(g.config->packCommand, {asArgument(replyPacket), asArgument(name)}, logText, workDir);
+        reason = describeCommandFailure(g.config->packCommand, rc, replyPacket);
+        if (rc == 0) {
+            saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), next,
+                                    g.config->keepMarksWithPacket);
+            logPrintf("unsent replies %s packed into %s\n", name.c_str(), replyPacket.c_str());
+            return 0;
+        }
+    }
+    const std::string aside = replyPath(stem, ".msg");
+    int kept = isRegularFile(aside) ? appendReplies(path, aside) : moveFile(path, aside);
+    logPrintf("unsent replies %s: pack %d, kept aside as %s: %d\n", name.c_str(), rc, aside.c_str(), kept);
+    if (kept != 0) return -1;
+    // The reason first: a box shows 80 characters.
+    if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    showError("~%s.\nUnsent replies kept as %s%s.msg for the next visit", reason.c_str(), g.config->replyDir.c_str(),
+              safeFileNamePart(stem).c_str());
+    return 0;
+}
+
 }  // namespace
+
+int packUnsentReplies() {
+    const std::string workDir = workDirectory();
+    std::vector<FoundFile> found;
+    searchDirectory((workDir + "*.msg").c_str(), FILE_NORMAL, found);
+    int failures = 0;
+    for (const FoundFile& f : found)
+        if (packOrKeepAside(workDir, f.name) != 0) ++failures;
+    return failures ? -1 : 0;
+}
 
 int unpackPacket(const std::string& packetPath) {
     g.visit.perBbsIniLoaded = 0;
+    // Nothing is emptied for a name that is no packet file.
+    if (!namesRegularFile(packetPath)) {
+        showError("~%s is no packet: not a regular file", fileNameOf(packetPath).c_str());
+        return -1;
+    }
     // The old index's files are about to go.
     destroyHeaderIndex(g.visit.headerIndex, 1);
     g.visit.headerIndex = nullptr;
@@ -202,6 +371,13 @@ int unpackPacket(const std::string& packetPath) {
     if (isProtectedDirectory(workDir)) {
         // Only a bad configuration brings us here; never empty such a place.
         logPrintf("unpackPacket: %s is no work directory\n", workDir.c_str());
+        return -1;
+    }
+    if (!fitsWhenUnpacked(packetPath, workDir, bytesIn(workDir))) return -1;
+    // Replies never packed are not emptied away with the rest.
+    if (packUnsentReplies() != 0) {
+        showError("~Replies in %s could neither be packed nor kept aside; the work directory is left as it is",
+                  workDir.c_str());
         return -1;
     }
     emptyDirectory(workDir);
@@ -226,7 +402,8 @@ int unpackPacket(const std::string& packetPath) {
 
     readBoardConfig(g.visit.headerIndex->bbsId);
     if (noIndexFiles) {
-        createIndexFiles(g.visit.headerIndex);
+        if (createIndexFiles(g.visit.headerIndex) < 0)
+            showError("~The index files could not be written (is the disk full?): messages may be missing");
         if (!marksRestored) {
             // The table made above counted no messages: the full build that
             // follows starts a fresh one.
@@ -242,13 +419,24 @@ int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem) {
     std::string replyPacket = replyPath(bbsId, ".rep");
     logPrintf("%s\n", replyPacket.c_str());
 
+    // Replies kept aside because they could not be packed come back
+    // without a question: they hold the reply packet's replies and newer
+    // ones, and the close packs them in its place.
+    const std::string aside = replyPath(bbsId, ".msg");
+    if (isRegularFile(aside)) {
+        const std::string here = workDirectory() + replyFileName(bbsId);
+        int rc = isRegularFile(here) ? appendReplies(aside, here) : moveFile(aside, here);
+        logPrintf("unsent replies %s brought back: %d\n", aside.c_str(), rc);
+        if (rc == 0) return 0;
+    }
+
     bool earlierPacket = fileLength(replyPacket.c_str()) >= 0;
     if (earlierPacket) {
         bool keep = g.config->autoKeepReplies || (keepThem && keepThem());
         if (keep) {
             // Its reply file lands in the work directory and is packed
             // again at close.
-            return runUnpack(replyPacket, workDirectory());
+            return unpackReplyFile(replyPacket, bbsId, workDirectory());
         }
         logPrintf("remove(%s)\n", replyPacket.c_str());
         deleteFile(replyPacket);
@@ -296,7 +484,12 @@ int openWithoutPacket(const std::string& savedName, int bbsList, const AskUser& 
         return refuse();
     }
     // What an earlier packet left here would otherwise be read as this
-    // board's messages.
+    // board's messages; its unsent replies are packed first.
+    if (packUnsentReplies() != 0) {
+        showError("~Replies in %s could neither be packed nor kept aside; the work directory is left as it is",
+                  workDir.c_str());
+        return refuse();
+    }
     emptyDirectory(workDir);
     if (restoreControlFile(saved, workDir) != 0) logPrintf("cannot copy %s\n", saved.c_str());
     readBoardConfig(bbsId);
@@ -357,8 +550,10 @@ int packReplies(HeaderIndex* index) {
             int rc = runProgram(g.config->packCommand, {asArgument(replyPacket), asArgument(messageName)}, logText,
                                 workDir);
             if (rc != 0) return rc;
+            killPoint("close.packed");
             saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), index->nextLogical,
                                     g.config->keepMarksWithPacket);
+            killPoint("close.counters");
         } else {
             // Every reply was killed: an earlier reply packet must not be
             // sent; it is kept as ".old".
@@ -388,9 +583,13 @@ int cleanWorkDir() {
     return 0;
 }
 
-void forgetOpenPacket() {
+int forgetOpenPacket() {
+    // Its replies go into the reply packet (or aside) now, as the question
+    // said; a packet whose replies can be neither stays open.
+    if (packUnsentReplies() != 0) return -1;
     const std::string control = findFileCaseless(workDirectory() + CONTROL_FILE);
     if (!control.empty()) deleteFile(control);
+    return 0;
 }
 
 int probeOpenPacket() {

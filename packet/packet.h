@@ -9,6 +9,7 @@
 //                    packet, packing the replies, cleaning the work
 //                    directory, what the work directory holds at start
 //   packetlist.cpp   the packet list's line of a file, reply packet names
+//   zipsize.cpp      what a zip archive unpacks to, from its directory
 //
 // Where a step needs an answer from the user (keep earlier replies?), the
 // caller passes the question in as a function; nothing here shows a screen
@@ -68,6 +69,22 @@ using LogFn = void (*)(const char* text);
 int runProgram(const std::string& commandText, const std::vector<std::string>& arguments, LogFn log,
                const std::string& directory = "");
 
+// A file's path as an argument for the archiver of commandText: a name
+// beginning with "-" is made "./-..." so that it is no option, and for
+// unzip, which takes an archive name as a pattern, "*", "?" and "[" are
+// put in brackets so that the name stands only for itself.
+std::string archiveArgument(const std::string& commandText, const std::string& path);
+
+// Why a command failed, in words the user can act on: the program was not
+// found, the disk (where target lies) is full, the archive is damaged or
+// encrypted (Info-ZIP's codes), else the code as a number. "" for 0.
+std::string describeCommandFailure(const std::string& commandText, int code, const std::string& target);
+// The error box text of a failed command: describeCommandFailure as a
+// sentence, then "Command failed (erc=%d):" and the command with its
+// arguments in quotes.
+std::string commandFailureText(const std::string& commandText, int code, const std::string& arguments,
+                               const std::string& target);
+
 // Opens a file in the configured external editor without waiting. 0, or -1
 // when the editor could not be started (or is the built-in one, not here yet).
 int editFile(const AppConfig& config, const std::string& fileName, LogFn log);
@@ -80,18 +97,24 @@ int editFile(const AppConfig& config, const std::string& fileName, LogFn log);
 // A question the caller puts to the user: true for yes.
 using AskUser = std::function<bool()>;
 
-// Makes the work directory when missing and empties it, unpacks the packet
+// Refuses a packet that is no regular file or (a zip) would unpack to more
+// than unpackLimitMB or the free space; packs the replies left unsent in
+// the work directory (packUnsentReplies); makes the work directory when
+// missing and empties it, unpacks the packet
 // into it, removes whatever the archive made that is not a regular file
 // (links, devices, directories), restores the marks kept with the packet,
 // builds a light header index (g.visit.headerIndex; full, with index files
 // made, when the packet has none), reads the board's own configuration and
 // saves the control file. 0, or the unpack command's code (shown in an
 // error box; the header index is then null); -1 when the work directory is
-// one that is never emptied (the home directory, the program's own).
+// one that is never emptied (the home directory, the program's own) or
+// one of the refusals above (shown).
 int unpackPacket(const std::string& packetPath);
-// Offers the board's earlier reply packet ("%s%s.rep"): kept (unpacked
-// into the work directory) when autoKeepReplies is set or keepThem says
-// yes, else deleted. 0, or the unpack command's code.
+// Offers the board's earlier reply packet ("%s%s.rep"): kept when
+// autoKeepReplies is set or keepThem says yes (only its reply file is
+// taken into the work directory), else deleted. Unsent replies kept aside
+// for the board ("<replyDir><ID>.msg") come back instead, without a
+// question. 0, or the unpack command's code (-1: no reply file in it).
 int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem);
 // The saved control file that stands for a reply packet's board:
 // "<name without extension>.cfg"; "" for a name without one.
@@ -117,14 +140,32 @@ int indexWorkDirectory();
 // control file there; -2 a directory that is never emptied (the home
 // directory, the program's own, or one above them).
 int cleanWorkDir();
-// Deletes the control file of a packet left in the work directory, so that
-// it no longer counts as open.
-void forgetOpenPacket();
+// Replies left in the work directory that never reached a reply packet
+// (the program ended before the close, or the close could not pack them):
+// each "<ID>.msg" written after its board's reply packet is packed into
+// it; one that cannot be packed is moved aside to "<replyDir><ID>.msg",
+// which restorePreviousReplies brings back when that board is opened next
+// (a box tells the user). 0; -1 when some could be neither packed nor
+// kept aside (the work directory must then not be emptied).
+int packUnsentReplies();
+// Packs the unsent replies of a packet left in the work directory
+// (packUnsentReplies) and deletes its control file, so that it no longer
+// counts as open. 0; -1 when the replies could not be saved (the packet
+// then stays open).
+int forgetOpenPacket();
 // PACKET_NONE, PACKET_OPEN or PACKET_WITH_REPLIES: what the work directory holds.
 int probeOpenPacket();
 // Starts the user's hook "<home>/savevcs.sh" with the last packet's path,
 // when the hook exists.
 void runPacketHook();
+
+// ---------------------------------------------------------------------------
+// Zip archives (zipsize.cpp)
+
+// The bytes a zip archive's members unpack to, as its central directory
+// states them; -1 when the file is no zip archive (or its directory is
+// damaged): other archivers' packets are not measured.
+std::int64_t zipUnpackedSize(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // The packet list (packetlist.cpp)

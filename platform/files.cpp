@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -172,6 +173,16 @@ std::FILE* wrapInBudget(std::FILE* stream, const char* mode) {
 // ---------------------------------------------------------------------------
 // Copy helpers
 
+// Forces a file's data, or a directory's entries, to disk. False when it
+// cannot be opened or synced.
+bool syncPath(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync directories
+    ::close(fd);
+    return ok;
+}
+
 // Copies the bytes of the open regular file `in` into a fresh temporary file
 // beside dst and renames it over dst, so that a failure leaves dst as it was.
 // Gives the copy the mode bits in `mode`. 0, or -1 (nothing left behind).
@@ -202,8 +213,12 @@ int copyIntoPlace(int in, const std::string& dst, mode_t mode) {
     }
     if (out && std::fclose(out) != 0) ok = false;
     if (ok && ::chmod(temp.c_str(), mode & 07777) != 0) ok = false;
+    // On disk before the name points at it: a crash leaves the old file or
+    // the whole new one, never an empty one.
+    if (ok && !syncPath(temp)) ok = false;
     if (ok && std::rename(temp.c_str(), dst.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
+    if (ok) syncPath(dir);
     return ok ? 0 : -1;
 }
 
@@ -419,6 +434,11 @@ bool isRegularFile(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool namesRegularFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     if (home && *home) return home;
@@ -472,6 +492,38 @@ int moveFile(const std::string& src, const std::string& dst) {
     if (copyFile(srcCompanion, dstCompanion) != 0) return -1;
     ::unlink(srcCompanion.c_str());
     return 0;
+}
+
+int replaceFile(const std::string& temp, const std::string& path) {
+    struct stat original;
+    bool hadOriginal = ::stat(path.c_str(), &original) == 0;
+    bool ok = isRegularFile(temp);
+    // The new file takes the old one's place in full: its mode and the
+    // named attributes kept in the inode (a companion file goes by name and
+    // stays).
+    if (ok && hadOriginal) ok = ::chmod(temp.c_str(), original.st_mode & 07777) == 0;
+    if (ok && hadOriginal) copyUserAttributes(path, temp);
+    if (ok) ok = syncPath(temp);
+    killPoint("replace.synced");
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return -1;
+    }
+    std::string dir, name;
+    splitPath(path, &dir, &name);
+    syncPath(dir);
+    return 0;
+}
+
+namespace {
+std::string g_killPoint;  // empty: no point armed
+}
+
+void setKillPoint(const char* name) { g_killPoint = name ? name : ""; }
+
+void killPoint(const char* name) {
+    if (!g_killPoint.empty() && g_killPoint == name) ::kill(::getpid(), SIGKILL);
 }
 
 int deleteFile(const std::string& path) {

@@ -89,6 +89,7 @@ std::string resolveDirectory(const std::string& base, const std::string& path);
 bool makeDirectory(const std::string& path);        // an existing directory is fine
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);        // not following a final link
+bool namesRegularFile(const std::string& path);     // following links: no fifo, device, directory
 std::string homeDirectory();                       // the user's home ($HOME)
 std::string executableDirectory();                 // directory of the running program
 
@@ -98,6 +99,18 @@ int copyFile(const std::string& src, const std::string& dst);
 // Rename src to dst (replacing dst); across file systems it copies and
 // deletes. Named attributes travel with the file. 0, or -1.
 int moveFile(const std::string& src, const std::string& dst);
+// Puts the finished (written and closed) file temp in place of path: temp
+// gets path's mode and named attributes, its data is forced to disk, then
+// it is renamed over path and the directory entry forced to disk. temp must
+// lie in path's directory. A crash at any moment leaves either the old file
+// or the new one whole. 0, or -1 (path untouched, temp removed).
+int replaceFile(const std::string& temp, const std::string& path);
+// Test hook: a named step of a sequence of file changes. After
+// setKillPoint(name) the process kills itself with SIGKILL when it reaches
+// killPoint(name), so that a test (in a child process) sees what a crash at
+// that step leaves behind. setKillPoint(nullptr) disarms it.
+void setKillPoint(const char* name);
+void killPoint(const char* name);
 // Delete a file and its named attributes. 0, or -1.
 int deleteFile(const std::string& path);
 // Delete an empty directory. 0, or -1.
@@ -228,7 +241,8 @@ std::string searchPath();
 std::string findExecutable(const std::string& name);
 // Runs argv[0] (found with findExecutable) with the argument vector, its
 // standard input empty, in directory ("" : this process's), and waits for
-// it. Its exit code; 128 + the signal that ended it; -1 when it could not
+// it. The child runs in a session of its own, without a controlling
+// terminal, so that nothing it asks (a password) can wait for an answer. Its exit code; 128 + the signal that ended it; -1 when it could not
 // be started (a directory that cannot be entered included).
 int runAndWait(const std::vector<std::string>& argv, const std::string& directory = "");
 // As runAndWait, with input as the program's standard input (a program

@@ -40,6 +40,13 @@ int finishOpening(HWND owner) {
     // names: the user is told rather than shown a list of bare numbers.
     if (g.visit.headerIndex && probeOpenPacket() == PACKET_NONE)
         showError("~The packet has no CONTROL.DAT: conferences are shown by number");
+    // What the index found wrong with the packet (skipped conference
+    // lines, bad index files) went to the log; the first of it is shown
+    // once, so that missing conferences are not a mystery.
+    else if (g.visit.headerIndex && !g.visit.headerIndex->notice.empty()) {
+        const std::string& notice = g.visit.headerIndex->notice;
+        showError("~%s", notice.substr(0, notice.find('\n')).c_str());
+    }
     return 0;
 }
 
@@ -59,8 +66,11 @@ int openReplyPacket(HWND owner, const std::string& replyPacketPath) {
 
 bool useOpenPacket(HWND owner) {
     const int question = g.visit.openPacketState == PACKET_WITH_REPLIES ? DLG_PACKET_WITH_REPLIES_OPEN : DLG_PACKET_OPEN;
-    const bool use = askConfirm(owner, question) == 1;
-    if (!use) forgetOpenPacket();
-    return use;
+    if (askConfirm(owner, question) == 1) return true;
+    if (forgetOpenPacket() == 0) return false;
+    // Its replies could be neither packed nor kept aside: rather than lose
+    // them, the packet stays open and is used.
+    showError("~The replies of the open packet could not be saved: it is used again");
+    return true;
 }
 }  // namespace qvx

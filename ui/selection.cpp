@@ -73,8 +73,21 @@ std::string separatorLine() {
 
 bool isSeparatorText(const std::string& text) { return text.find(separatorLine().substr(0, 3)) != std::string::npos; }
 
-// The text of a list line up to its first "|": the file name.
-std::string nameField(const std::string& line) { return line.substr(0, line.find('|')); }
+// Where a list line's name ends: before the third "|" from the end, since
+// date, size and counters hold none but a file name may ("a|b.qwk" must
+// not open "a"). Text with fewer bars is a name as it stands.
+std::size_t nameEnd(const std::string& line) {
+    std::size_t at = line.size();
+    for (int bars = 0; bars < 3; ++bars) {
+        if (at == 0) return std::string::npos;
+        at = line.rfind('|', at - 1);
+        if (at == std::string::npos) return std::string::npos;
+    }
+    return at;
+}
+
+// The file name of a list line (or of the entry field's text).
+std::string nameField(const std::string& line) { return line.substr(0, nameEnd(line)); }
 
 std::string entryName(HWND dialog) { return nameField(controlText(dialog, SEL_ENTRY)); }
 
@@ -114,6 +127,10 @@ std::vector<std::string> counterFields(const std::string& text) {
 std::vector<std::string> lineFields(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t at = 0;
+    if (std::size_t end = nameEnd(line); end != std::string::npos) {
+        fields.push_back(line.substr(0, end));
+        at = end + 1;
+    }
     for (;;) {
         std::size_t bar = line.find('|', at);
         fields.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));

@@ -53,9 +53,13 @@ const ControlTemplate kPacketOpenControls[] = {
     leftButton(ID_YES, "~Yes", kAskWidth),
     rightButton(ID_NO, "Esc=~No", kAskWidth),
 };
+// A third line says what "No" does with the replies: they are packed into
+// the reply packet (or kept aside), never thrown away with the packet.
+constexpr int kRepliesAskHeight = kAskHeight + kLineHeight + 4;
 const ControlTemplate kPacketWithRepliesControls[] = {
-    centredLine(ID_TEXT, "A Packet with REPLIES is already open.", kFirstLineY, kAskWidth),
-    centredLine(ID_TEXT, "Would you like to use this?", kSecondLineY, kAskWidth),
+    centredLine(ID_TEXT, "A Packet with REPLIES is already open.", kFirstLineY + kLineHeight + 4, kAskWidth),
+    centredLine(ID_TEXT, "Would you like to use this?", kSecondLineY + kLineHeight + 4, kAskWidth),
+    centredLine(ID_REPLIES_FATE, "No: its replies are packed into the reply packet first.", kSecondLineY, kAskWidth),
     leftButton(ID_YES, "~Yes", kAskWidth),
     rightButton(ID_NO, "Esc=~No", kAskWidth),
 };
@@ -149,7 +153,7 @@ constexpr DialogTemplate dialog(int id, const char* title, int cx, int cy, const
 const DialogTemplate kTemplates[] = {
     dialog(DLG_KEEP_REPLIES, "QVX PM", kAskWidth, kAskHeight, kKeepRepliesControls),
     dialog(DLG_PACKET_OPEN, "QVX PM", kAskWidth, kAskHeight, kPacketOpenControls),
-    dialog(DLG_PACKET_WITH_REPLIES_OPEN, "QVX PM", kAskWidth, kAskHeight, kPacketWithRepliesControls),
+    dialog(DLG_PACKET_WITH_REPLIES_OPEN, "QVX PM", kAskWidth, kRepliesAskHeight, kPacketWithRepliesControls),
     dialog(DLG_DELETE_PACKET, "QVX PM", kDeleteWidth, kAskHeight, kDeletePacketControls),
     dialog(DLG_FILE_NAME, "QVX PM", kEntryDialogWidth, kEntryDialogHeight, kFileNameControls),
     dialog(DLG_KILL_REPLY, "QVX PM", kAskWidth, kAskHeight, kKillReplyControls),

@@ -57,6 +57,7 @@ enum : int {
 enum : int {
     ID_YES = 1,                  // every yes/no dialog: "~Yes", default
     ID_NO = 2,                   // "Esc=~No"
+    ID_REPLIES_FATE = 412,       // 411: what "No" does with the replies
     ID_PACKET_NAME = 431,        // 43: the packet to delete
     ID_FILE_NAME_ENTRY = 441,    // 44
     ID_SEARCH_ENTRY = 701,       // 700

@@ -109,6 +109,71 @@ TEST_F(MainLoop, OpenPacketQuestion) {
     }
 }
 
+// A command-line packet that cannot be unpacked, or whose earlier reply
+// packet cannot, is not read: the box says why and the packet list
+// follows, as after a choice there; the program does not end.
+TEST_F(MainLoop, FailedCommandLineUnpackShowsThePacketList) {
+    struct Case {
+        const char* what;
+        bool brokenPacket;
+        bool brokenReplyPacket;
+    } cases[] = {{"packet no archive", true, false}, {"reply packet no archive", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string packet = c.brokenPacket ? home.write("LAKE.QWK", "no zip at all") : makePacket("LAKE.QWK");
+        if (c.brokenReplyPacket) home.write("LAKE.rep", "no zip either");
+        g.config->autoKeepReplies = 1;
+        g.config->exitAfterPacket = 1;
+        seen.clear();
+        std::vector<std::string> boxes;
+        setDialogHandler([&](const DialogEvent& e) {
+            seen.push_back(e.templateId);
+            if (!e.dialog) boxes.push_back(e.text);
+            return MBID_OK;
+        });
+        runMainLoop(packet.c_str(), 0);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), DLG_PACKET_LIST), 1);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), DLG_CONFERENCES), 0) << "nothing was read";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("The archive is damaged or no zip archive."), std::string::npos) << boxes[0];
+        deleteFile(home.file("LAKE.rep"));
+    }
+}
+
+// A work directory too full to rewrite the reply file at the close: the
+// box names the reply file, not the packer that never ran, and the
+// replies stay.
+TEST_F(MainLoop, FullDiskAtCloseNamesTheReplyFile) {
+    std::string packet = makePacket("LAKE.QWK");
+    g.config->exitAfterPacket = 1;
+    std::vector<std::string> boxes;
+    const std::string replies = [] {
+        qwkbuild::MessageDesc reply;
+        reply.conference = 1;
+        reply.subject = "Kept";
+        reply.lines = {"Thanks"};
+        std::string bytes = std::string(128, ' ') + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply);
+        reply.active = qwkbuild::MSG_KILLED;
+        return bytes + qwkbuild::makeHeader(reply) + qwkbuild::makeText(reply);
+    }();
+    setDialogHandler([&](const DialogEvent& e) {
+        if (!e.dialog) boxes.push_back(e.text);
+        // While the packet is read, replies appear and the disk fills up.
+        if (e.dialog && e.templateId == DLG_CONFERENCES) {
+            home.write("tmp$$/LAKE.msg", replies);
+            g.visit.headerIndex->repliesChanged = true;
+            simulateDiskFull(0);
+        }
+        return MBID_OK;
+    });
+    runMainLoop(packet.c_str(), 0);
+    simulateDiskFull(-1);
+    EXPECT_EQ(TempDir::read(home.file("tmp$$/LAKE.msg")), replies);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("tmp$$/LAKE.msg cannot be rewritten"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find("Command failed"), std::string::npos) << boxes[0];
+}
+
 // Replies left in the work directory by an earlier visit are packed at the
 // close, never thrown away.
 TEST_F(MainLoop, RepliesInTheWorkDirectoryArePackedAtClose) {

@@ -1,6 +1,8 @@
-// fuzz_packet.cpp - libFuzzer target for the readers of packet input: the
+// fuzz_packet.cpp - libFuzzer target for the readers of outside input: the
 // control file (buildHeaderIndex), message headers (readMessage, writeStatus,
-// passMessageFile) and index records (openConference, readNextMessage).
+// passMessageFile), index records (openConference, readNextMessage), the
+// bookmark file, attribute values, search expressions, zip directories,
+// the configuration file and the profile.
 //
 // Build and run (clang with compiler-rt, e.g. Debian's libclang-rt-14-dev):
 //
@@ -13,17 +15,26 @@
 // A crash leaves crash-<sha1> behind; run the target with that file as its
 // only argument to reproduce it.
 //
-// Input: the first byte chooses the reader (its value mod 3), the rest is
+// Input: the first byte chooses the reader (its value mod 9), the rest is
 //   0  CONTROL.DAT, then a full header index build;
 //   1  MESSAGES.DAT, read in all three text modes as a packet file and as a
 //      reply file (with status writes), then passed over;
 //   2  CONTROL.DAT, MESSAGES.DAT and the index records, separated by the
 //      line "@@"; the records become 001.NDX and PERSONAL.NDX, the index is
-//      built and every conference line is opened and read.
+//      built and every conference line is opened and read;
+//   3  CONTROL.DAT, MESSAGES.DAT and a bookmark file "qvxbm.bin";
+//   4  a companion attribute file ".P.QWK.ea" (counters, marks);
+//   5  a search expression, a message text and a name ("@@" between);
+//   6  a zip archive's central directory (the unpack limit);
+//   7  as 2, with the conferences sorted by name, a hidden conference and
+//      index files beyond the first;
+//   8  a configuration file (main and per-board) and a profile file.
 // The files go into a fresh work directory below the temporary directory,
 // which is the current directory while the readers run.
 
+#include "core/core.h"
 #include "msgbase/msgbase.h"
+#include "packet/packet.h"
 #include "platform/platform.h"
 
 #include <cstddef>
@@ -160,16 +171,127 @@ void fuzzIndexRecords(std::string_view data) {
     destroyHeaderIndex(index, 1);
 }
 
+// The bookmark table (narrow or wide form) beside a packet: loaded by a
+// full build, then marks set and written back, the whole table included.
+void fuzzBookmarkFile(std::string_view data) {
+    std::vector<std::string_view> parts = splitParts(data);
+    writeFile("CONTROL.DAT", parts[0]);
+    writeFile("MESSAGES.DAT", parts[1]);
+    writeFile("qvxbm.bin", parts[2]);
+    writeFile("001.NDX", std::string_view("\x80\x00\x00\x00\xFF", 5));
+    HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr);
+    if (!index) return;
+    for (std::uint32_t key = 1; key < 8; ++key) {
+        bookmarkGet(index, key);
+        bookmarkSet(index, key, static_cast<std::uint16_t>(key));
+    }
+    bookmarkClear(index, 2);
+    setStatus(index, -1);
+    bookmarkPacketPath(index);
+    destroyHeaderIndex(index, 1);
+}
+
+// Attribute values and the companion ".ea" file that holds them: the
+// counters of packets and reply packets, and the marks restored from one.
+void fuzzAttributes(std::string_view data) {
+    writeFile("P.QWK", "x");
+    writeFile(".P.QWK.ea", data);
+    setAttributeStore(AttributeStore::CompanionOnly);
+    for (const char* name : {"QVX.BM", "QVX.CTRS", "REP.CTRS", "REP.SEQ"}) readAttribute("P.QWK", name);
+    readPacketCounters("P.QWK");
+    readReplyCount("P.QWK");
+    restoreMarksFromPacket("P.QWK", "qvxbm.bin");
+    writeBinaryAttribute("P.QWK", "QVX.CTRS", "0123456789abcdefghij", 20);
+    setAttributeStore(AttributeStore::Automatic);
+}
+
+// A search expression (first part) against a message's fields (the
+// rest): prepared, evaluated on every field, its hits walked; and the
+// sounds-like keys of the text.
+void fuzzSearchExpression(std::string_view data) {
+    std::vector<std::string_view> parts = splitParts(data);
+    std::string expression(parts[0].substr(0, 200));
+    std::string text(parts[1].substr(0, 4000)), name(parts[2].substr(0, 25));
+    prepareExpression(expression.data());
+    MatchFields fields;
+    fields.text = text.c_str();
+    fields.subject = fields.to = fields.from = name.c_str();
+    fields.upperText = upperCp437(text);
+    fields.upperSubject = fields.upperTo = fields.upperFrom = upperCp437(name);
+    fields.textLength = static_cast<std::int32_t>(text.size());
+    fields.splitPoint = fields.textLength / 2;
+    const char* names[] = {name.c_str()};
+    fields.names = names;
+    fields.nameCount = 1;
+    evaluateExpression(expression.c_str(), FIELD_ALL, fields);
+    findTermHits(expression.c_str(), text.c_str(), [](std::int32_t, std::int32_t, void*) {}, nullptr);
+    soundKey(name.c_str(), 4);
+    soundsLike(text.c_str(), name.c_str());
+}
+
+// A zip archive's central directory, as the unpack limit reads it.
+void fuzzZipDirectory(std::string_view data) {
+    writeFile("P.QWK", data);
+    zipUnpackedSize("P.QWK");
+}
+
+// The conference list sorted by name, and index files beyond the first.
+void fuzzSortedPacket(std::string_view data) {
+    std::vector<std::string_view> parts = splitParts(data);
+    writeFile("CONTROL.DAT", parts[0]);
+    writeFile("MESSAGES.DAT", parts[1]);
+    writeFile("001.NDX", parts[2].substr(0, parts[2].size() / 2));
+    writeFile("002.NDX", parts[2].substr(parts[2].size() / 2));
+    writeFile("0003.NDX", parts[2]);
+    HeaderIndex* index = buildHeaderIndex(".", 1, 1, "2", nullptr);
+    if (!index) return;
+    std::vector<std::string> lines;
+    for (const char* line : index->confDisplay) {
+        if (lines.size() == MAX_LINES) break;
+        lines.emplace_back(line);
+    }
+    for (const std::string& line : lines)
+        if (openConference(index, line.c_str(), 0, 1, "") >= 0)
+            for (int n = 0; n < MAX_READS && readNextMessage(index, 0, TEXT_HEADER) == 0; ++n) {
+            }
+    destroyHeaderIndex(index, 1);
+}
+
+// The configuration file, as the main file and as a board's file over it,
+// and the profile.
+void fuzzConfiguration(std::string_view data) {
+    writeFile("QVX.INI", data);
+    AppConfig* config = createAppConfig();
+    readConfigFile("QVX.INI", 0, config);
+    readConfigFile("QVX.INI", 1, config);
+    clearConfigLists(config);
+    destroyAppConfig(config);
+    writeFile("QVXPM.INI", data);
+    if (Profile* profile = openProfile("QVXPM.INI")) {
+        std::vector<std::uint8_t> out;
+        readProfileData(profile, "OPEN.", "OPEN.", &out);
+        writeProfileWord(profile, "MSG.", "X", 7);
+        closeProfile(profile);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     enterFreshWorkDirectory();
-    switch (data[0] % 3) {
+    // Seeds of the first three readers keep their first byte.
+    switch (data[0] % 9) {
     case 0: fuzzControlFile(input); break;
     case 1: fuzzMessageFile(input); break;
     case 2: fuzzIndexRecords(input); break;
+    case 3: fuzzBookmarkFile(input); break;
+    case 4: fuzzAttributes(input); break;
+    case 5: fuzzSearchExpression(input); break;
+    case 6: fuzzZipDirectory(input); break;
+    case 7: fuzzSortedPacket(input); break;
+    case 8: fuzzConfiguration(input); break;
     }
     return 0;
 }

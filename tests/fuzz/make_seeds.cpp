@@ -2,6 +2,8 @@
 // made by the packet builder, in the target's input format (see
 // fuzz_packet.cpp). Usage: qvx_fuzz_seeds <directory>.
 
+#include "msgbase/msgbase.h"
+#include "platform/platform.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/testutil.h"
 
@@ -9,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+using namespace qvx;
 
 namespace {
 
@@ -37,6 +41,11 @@ void writePacketSeeds(const std::string& out, const std::string& name, const qwk
     writeSeed(out, name + "-control", '\0' + control);
     writeSeed(out, name + "-messages", '\1' + messages);
     writeSeed(out, name + "-packet", '\2' + control + "@@\n" + messages + "@@\n" + index);
+    // The same packet with its bookmark table, and sorted with more index files.
+    HeaderIndex* built = buildHeaderIndex(dir.path(), 1, 0, "", nullptr);
+    destroyHeaderIndex(built, 1);
+    writeSeed(out, name + "-marks", '\3' + control + "@@\n" + messages + "@@\n" + TempDir::read(dir.file("qvxbm.bin")));
+    writeSeed(out, name + "-sorted", '\7' + control + "@@\n" + messages + "@@\n" + index + index);
 }
 
 }  // namespace
@@ -61,5 +70,25 @@ int main(int argc, char** argv) {
     own.messages[1].conference = 9000;
     own.messages[0].padding = '\0';
     writePacketSeeds(out, "own", own);
+
+    // A companion attribute file with counters, as the packet list reads it.
+    {
+        TempDir dir;
+        const std::string packet = dir.write("P.QWK", "x");
+        setAttributeStore(AttributeStore::CompanionOnly);
+        const unsigned char counters[20] = {200, 0, 50, 0, 3, 0, 1};
+        writeBinaryAttribute(packet.c_str(), "QVX.CTRS", counters, sizeof counters);
+        writeBinaryAttribute(packet.c_str(), "REP.CTRS", counters, sizeof counters);
+        writeSeed(out, "attributes", '\4' + TempDir::read(companionPath(packet)));
+    }
+    writeSeed(out, "search", std::string("\5") + "(HELLO | ^World) & !spam & @smith@@\nHello world, said Smyth@@\nSMITH");
+    {
+        TempDir dir;
+        dir.write("A.TXT", "some text");
+        qwkbuild::runShell("cd " + qwkbuild::shellQuote(dir.path()) + " && zip -q a.zip A.TXT");
+        writeSeed(out, "zip", '\6' + TempDir::read(dir.file("a.zip")));
+    }
+    writeSeed(out, "config", std::string("\x08") + "UNZIPPER=unzip -o\nUNPACKLIMIT=10\nSORTCONFERENCES=Y\n"
+                                                  "HIDE=1,2\nKEEPMARKS=Y\n[OPEN.]\n");
     return 0;
 }

@@ -124,6 +124,38 @@ TEST(ControlFile, CountLineIsOnlyAPromise) {
     }
 }
 
+// A conference number line that holds no number is skipped with its name
+// and the reading goes on; a count line that is no count has the pairs
+// counted. Each is noted (the log, and once on screen when opened).
+TEST(ControlFile, BadConferenceLinesAreSkippedNotTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pairs;  // from line 11 on, before the three names
+        std::vector<std::string> entries;
+        const char* notice;
+    } cases[] = {
+        {"a number line with letters", {"2", "1", "One", "x7", "Bad", "3", "Three"}, {"  001-One", "  003-Three"},
+         "no number were skipped"},
+        {"an empty number line", {"2", "1", "One", "", "Bad", "3", "Three"}, {"  001-One", "  003-Three"},
+         "no number were skipped"},
+        {"a negative count", {"-5", "1", "One", "3", "Three"}, {"  001-One", "  003-Three"}, "is no count"},
+        {"a count that is no number", {"many", "1", "One"}, {"  001-One"}, "is no count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir w;
+        std::vector<std::string> lines = head();
+        lines.insert(lines.end(), c.pairs.begin(), c.pairs.end());
+        lines.insert(lines.end(), {"WELCOME", "NEWS", "GOODBYE"});
+        w.dir.write("CONTROL.DAT", control(lines));
+        HeaderIndex* index = w.build();
+        EXPECT_EQ(items(index->confEntries), c.entries);
+        EXPECT_EQ(index->welcomeFile, "WELCOME");
+        EXPECT_EQ(index->goodbyeFile, "GOODBYE");
+        EXPECT_NE(index->notice.find(c.notice), std::string::npos) << index->notice;
+    }
+}
+
 TEST(ControlFile, ShortAndMissingControlFilesGiveAnEmptyIndex) {
     struct Case {
         const char* name;

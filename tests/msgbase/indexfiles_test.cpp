@@ -170,6 +170,40 @@ TEST_F(WorkDir, CreatedIndexFilesHoldOwnRecordsAndPersonalMail) {
     EXPECT_EQ(numbers(), (std::vector<int>{101}));
 }
 
+// A disk that fills up while the index files are made leaves none of them
+// (a partial one would pass every check and hide messages), and says so.
+TEST_F(WorkDir, FullDiskWhileMakingIndexFilesLeavesNone) {
+    PacketDesc desc = smallPacket();
+    desc.indexFormat = IndexFormat::None;
+    for (std::int64_t budget : {0, 5, 12}) {
+        SCOPED_TRACE(budget);
+        build(desc);
+        simulateDiskFull(budget);
+        EXPECT_EQ(createIndexFiles(index.get()), -2);
+        simulateDiskFull(-1);
+        std::vector<FoundFile> found;
+        searchDirectory((dir.path() + "/*").c_str(), FILE_NORMAL, found);
+        for (const FoundFile& f : found) {
+            EXPECT_EQ(f.name.find(".NDX"), std::string::npos) << f.name;
+            EXPECT_EQ(f.name.find("tmp$"), std::string::npos) << f.name;
+        }
+        EXPECT_NE(index->notice.find("could not be written"), std::string::npos) << index->notice;
+    }
+}
+
+// An index file that names one message again and again (millions of lines
+// from a few bytes) is made anew from the message file: one line each.
+TEST_F(WorkDir, IndexNamingAMessageTwiceIsMadeAnew) {
+    PacketDesc desc = smallPacket();
+    build(desc);
+    const std::string record = TempDir::read(dir.file("001.NDX")).substr(0, 5);
+    dir.write("001.NDX", record + record + record);
+    rebuild();
+    EXPECT_NE(index->notice.find("names a message named before"), std::string::npos) << index->notice;
+    ASSERT_EQ(open("  001"), 0);
+    EXPECT_EQ(numbers(), (std::vector<int>{101, 102, 103}));
+}
+
 // Index files whose records point nowhere are replaced, with a notice; the
 // packet then reads as if it had come without index files.
 TEST_F(WorkDir, UnusableIndexFilesAreMadeAnew) {

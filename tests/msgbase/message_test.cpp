@@ -469,6 +469,26 @@ TEST_F(MessagePass, FailureWhilePuttingInPlaceKeepsTheCompactedMessages) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// Killed at any step of the pass, the file holds either every message as
+// it was or the compacted copy: never a reply twice, never one lost.
+TEST_F(MessagePass, KillAtAnyStepLeavesOneWholeFile) {
+    const std::string compacted = original.substr(0, QWK_BLOCK) + piece(0) + piece(2) + piece(3);
+    struct Case {
+        const char* point;
+        bool replaced;  // the compacted copy is in place
+    } cases[] = {{"pass.written", false}, {"replace.synced", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        dir.write("MESSAGES.DAT", original);
+        ASSERT_TRUE(killedAt(c.point, [&] { passMessageFile(path.c_str(), 0, nullptr, nullptr); }));
+        EXPECT_EQ(TempDir::read(path), c.replaced ? compacted : original);
+        // The next pass finishes the work, with no leftover in its way.
+        EXPECT_EQ(passMessageFile(path.c_str(), 0, nullptr, nullptr), 2);
+        EXPECT_EQ(TempDir::read(path), compacted);
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 // What cannot be parsed is no message, but it is kept, byte for byte, and
 // the pass says the file is damaged (it must not look empty).
 TEST_F(MessagePass, UnparseableRestIsKept) {

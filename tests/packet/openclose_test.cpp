@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -259,7 +260,7 @@ TEST_F(OpenClose, FailedUnpackIsShownAndReturned) {
     EXPECT_NE(0, unpackPacket(packet));
     std::vector<DialogEvent> b = boxes();
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].text.rfind("Command failed (erc=", 0), 0u) << b[0].text;
+    EXPECT_EQ(b[0].text.rfind("The archive is damaged or no zip archive.\nCommand failed (erc=9", 0), 0u) << b[0].text;
     EXPECT_NE(b[0].text.find("unzip -o -qq"), std::string::npos) << b[0].text;
     EXPECT_EQ(g.visit.headerIndex, nullptr);
     EXPECT_FALSE(fs::exists(home.file("TESTBBS.Cfg")));
@@ -321,6 +322,138 @@ TEST_F(OpenClose, EarlierReplyPacketKeptOrDeleted) {
         EXPECT_EQ(boxes().size(), c.failed ? 1u : 0u);
         fs::remove(rep);
     }
+}
+
+// The restore of an earlier reply packet takes only its reply file: a
+// control file or bookmark file in it never replaces the packet's own.
+// The board's name is never a pattern: a board called "*" gets its own
+// reply packet, not every board's.
+TEST_F(OpenClose, EarlierReplyPacketGivesOnlyItsReplyFile) {
+    struct Case {
+        const char* bbsId;
+        bool upperCaseMember;  // another reader's "ID.MSG"
+    } cases[] = {{"TESTBBS", false}, {"TESTBBS", true}, {"*", false}, {"[A]?", false}};
+    g.config->autoKeepReplies = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bbsId) + (c.upperCaseMember ? " upper" : ""));
+        seen.clear();
+        fs::remove_all(work);
+        fs::remove_all(replyDir);
+        makeDirectory(work);
+        makeDirectory(replyDir);
+        const std::string id = c.bbsId;
+        qwkbuild::writePacketFiles(work, smallPacket(id));
+        const std::string control = TempDir::read(work + "/CONTROL.DAT");
+        const std::string msg = replyFileBytes({false});
+
+        TempDir staging;
+        staging.write(c.upperCaseMember ? "TESTBBS.MSG" : id + ".msg", msg);
+        staging.write("CONTROL.DAT", "EVIL\n");
+        staging.write("qvxbm.bin", "evil marks");
+        const std::string rep = replyDir + id + ".rep";
+        ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && zip -q " + shellQuote(rep) + " *"));
+        // Another board's reply packet that a pattern would match too.
+        makeReplyPacket("AX", replyFileBytes({false, false}));
+
+        EXPECT_EQ(0, restorePreviousReplies(id, keepQuestion()));
+        EXPECT_EQ(TempDir::read(work + "/" + id + ".msg"), msg);
+        EXPECT_EQ(TempDir::read(work + "/CONTROL.DAT"), control);
+        EXPECT_FALSE(fs::exists(work + "/qvxbm.bin"));
+        EXPECT_FALSE(fs::exists(work + "/AX.msg"));
+        for (const auto& e : fs::directory_iterator(work)) EXPECT_TRUE(fs::is_regular_file(e.symlink_status())) << e.path();
+        EXPECT_TRUE(boxes().empty());
+    }
+}
+
+// Names handed to unzip stand only for themselves; an option-like name
+// is no option.
+TEST_F(OpenClose, ArchiveArgumentsAreNoPatterns) {
+    struct Case {
+        const char* command;
+        const char* path;
+        const char* argument;
+    } cases[] = {
+        {"unzip -o", "/r/*.rep", "/r/[*].rep"},
+        {"unzip -o", "/r/a?[b].rep", "/r/a[?][[]b].rep"},
+        {"unzip -o", "-m.qwk", "./-m.qwk"},
+        {"zip -j", "/r/*.rep", "/r/*.rep"},  // zip takes an existing name as it stands
+        {"/usr/bin/unzip", "x*.qwk", "x[*].qwk"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(archiveArgument(c.command, c.path), c.argument) << c.command << " " << c.path;
+}
+
+// A special file named as a packet is refused before anything runs or is
+// deleted; an encrypted packet fails at once (no password is asked for on
+// a terminal) and the box says why.
+TEST_F(OpenClose, SpecialAndEncryptedPacketsFailAtOnceWithAReason) {
+    writeFile(work + "/Control.Dat", "kept");
+    const std::string fifo = home.file("FIFO.QWK");
+    ASSERT_EQ(0, qwkbuild::runShell("mkfifo " + shellQuote(fifo)));
+    EXPECT_NE(0, unpackPacket(fifo));
+    EXPECT_EQ(TempDir::read(work + "/Control.Dat"), "kept");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("not a regular file"), std::string::npos) << boxes()[0].text;
+
+    seen.clear();
+    TempDir staging;
+    qwkbuild::writePacketFiles(staging.path(), smallPacket());
+    const std::string packet = home.file("SECRET.QWK");
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && zip -q -P secret " + shellQuote(packet) +
+                                    " *"));
+    EXPECT_NE(0, unpackPacket(packet));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("encrypted"), std::string::npos) << boxes()[0].text;
+}
+
+// A packet that would unpack to more than the limit (or the free space)
+// is refused before the work directory is touched; the size comes from the
+// zip's own directory, zip64 records included.
+TEST_F(OpenClose, PacketBeyondTheUnpackLimitIsRefused) {
+    TempDir staging;
+    qwkbuild::writePacketFiles(staging.path(), smallPacket());
+    staging.write("BIG.TXT", std::string(3 << 20, '\0'));
+    const std::string packet = home.file("BIG.QWK");
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && zip -q " + shellQuote(packet) + " *"));
+    std::int64_t members = 0;
+    for (const auto& e : fs::directory_iterator(staging.path())) members += static_cast<std::int64_t>(e.file_size());
+    EXPECT_EQ(zipUnpackedSize(packet), members);
+    EXPECT_EQ(zipUnpackedSize(home.write("NOZIP.QWK", "no archive")), -1);
+    const std::string zip64 = home.file("Z64.QWK");
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && printf 'x' | zip -q -fz " +
+                                    shellQuote(zip64) + " -"));
+    EXPECT_EQ(zipUnpackedSize(zip64), 1);
+
+    writeFile(work + "/Control.Dat", "kept");
+    g.config->unpackLimitMB = 2;
+    EXPECT_NE(0, unpackPacket(packet));
+    EXPECT_EQ(TempDir::read(work + "/Control.Dat"), "kept");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("more than the limit of 2 MB"), std::string::npos) << boxes()[0].text;
+
+    g.config->unpackLimitMB = 4;
+    EXPECT_EQ(0, unpackPacket(packet));
+}
+
+TEST_F(OpenClose, FailuresAreSaidInWords) {
+    struct Case {
+        const char* command;
+        int code;
+        const char* words;
+    } cases[] = {
+        {"no-such-archiver -x", -1, "the program no-such-archiver was not found"},
+        {"unzip -o", 3, "the archive is damaged"},
+        {"unzip -o", 9, "the archive is damaged or no zip archive"},
+        {"unzip -o", 5, "the archive is encrypted: no password can be asked for"},
+        {"unzip -o", 50, "the disk is full"},
+        {"unzip -o", 82, "the archive is encrypted or packed in a way unzip cannot read"},
+        {"zip -j", 15, "the reply packet could not be written (is the disk full?)"},
+        {"myzip", 7, "it ended with code 7"},
+        {"myzip", 128 + 9, "it was stopped (signal 9)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describeCommandFailure(c.command, c.code, home.path()), c.words) << c.command << " " << c.code;
+    EXPECT_EQ(commandFailureText("unzip -o", 3, "/p/X.QWK", home.path()),
+              "The archive is damaged.\nCommand failed (erc=3):\n\"unzip -o /p/X.QWK\"");
 }
 
 // ---------------------------------------------------------------------------
@@ -412,6 +545,161 @@ TEST_F(OpenClose, CleanWorkDirRefusesWithoutControlFileAndAtHome) {
         g.config->workDir = c.workDirName;
         EXPECT_EQ(c.expected, cleanWorkDir());
         EXPECT_EQ(TempDir::read(c.dir + "/keep.txt"), "mine");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Replies that never reached a reply packet
+
+// The replies of the reply file in a reply packet, by subject, in order.
+std::vector<std::string> packedSubjects(const std::string& rep, const std::string& member) {
+    TempDir out;
+    if (qwkbuild::runShell("cd " + shellQuote(out.path()) + " && unzip -qq -o " + shellQuote(rep)) != 0) return {};
+    const std::string bytes = TempDir::read(out.file(member));
+    std::vector<std::string> subjects;
+    for (std::size_t at = 128; at + 128 <= bytes.size();) {
+        std::string subject = bytes.substr(at + 71, 25);
+        subject.erase(subject.find_last_not_of(' ') + 1);
+        subjects.push_back(subject);
+        const int blocks = std::atoi(bytes.substr(at + 116, 6).c_str());
+        if (blocks <= 0) break;
+        at += static_cast<std::size_t>(blocks) * 128;
+    }
+    return subjects;
+}
+
+// Replies left in the work directory (the program ended before the close,
+// or the close could not pack them) go into the reply packet before the
+// work directory is emptied: when the user answers "No" to using the open
+// packet, and when another packet or board is opened.
+TEST_F(OpenClose, UnsentRepliesArePackedBeforeTheWorkDirectoryIsEmptied) {
+    struct Case {
+        const char* what;
+        int how;  // 0: "No" to the open packet; 1: another packet opened; 2: replies without a packet
+    } cases[] = {{"no to the open packet", 0}, {"another packet opened", 1}, {"another board chosen", 2}};
+    qwkbuild::PacketDesc other = smallPacket("OTHER");
+    home.write("OTHER.Cfg", qwkbuild::makeControl(other));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        fs::remove(replyDir + "TESTBBS.rep");
+        qwkbuild::writePacketFiles(work, smallPacket());
+        writeFile(work + "/TESTBBS.msg", replyFileBytes({false, true, false}));
+        if (c.how == 0) {
+            EXPECT_EQ(0, forgetOpenPacket());
+            EXPECT_EQ(PACKET_NONE, probeOpenPacket());
+        } else if (c.how == 1) {
+            std::string packet = home.file("OTHER.QWK");
+            qwkbuild::buildPacket(packet, other);
+            EXPECT_EQ(0, unpackPacket(packet));
+        } else {
+            EXPECT_EQ(1, openWithoutPacket("OTHER.Cfg", 1, keepQuestion()));
+        }
+        EXPECT_EQ(packedSubjects(replyDir + "TESTBBS.rep", "TESTBBS.msg"),
+                  (std::vector<std::string>{"Reply 1", "Reply 3"}));
+        EXPECT_FALSE(readAttribute((replyDir + "TESTBBS.rep").c_str(), "REP.SEQ").empty());
+        EXPECT_TRUE(boxes().empty());
+        if (c.how != 0) {
+            EXPECT_FALSE(fs::exists(work + "/TESTBBS.msg"));
+        }
+    }
+}
+
+// A reply file already packed (older than the reply packet: unpacked from
+// it, or packed by a close that was cut short) is not packed again.
+TEST_F(OpenClose, PackedRepliesAreNotPackedAgain) {
+    const std::string rep = makeReplyPacket("TESTBBS", replyFileBytes({false}));
+    const std::string before = TempDir::read(rep);
+    writeFile(work + "/TESTBBS.msg", replyFileBytes({false, false}));
+    fs::last_write_time(work + "/TESTBBS.msg", fs::last_write_time(rep) - std::chrono::hours(1));
+    g.config->packCommand = "false";  // would fail if it ran
+    EXPECT_EQ(0, packUnsentReplies());
+    EXPECT_EQ(TempDir::read(rep), before);
+    EXPECT_TRUE(boxes().empty());
+}
+
+// Replies that cannot be packed (no packer) are kept aside beside the reply
+// packets, with a box that says where; opening that board again brings
+// them back without a question, and they are packed at its close. When
+// they can be neither packed nor kept, the work directory stays whole.
+TEST_F(OpenClose, UnpackableRepliesAreKeptAsideAndComeBack) {
+    const std::string replies = replyFileBytes({false, false});
+    qwkbuild::writePacketFiles(work, smallPacket());
+    writeFile(work + "/TESTBBS.msg", replies);
+    makeReplyPacket("TESTBBS", replyFileBytes({false}));  // older: superseded by the unsent ones
+    fs::last_write_time(replyDir + "TESTBBS.rep", fs::last_write_time(work + "/TESTBBS.msg") - std::chrono::hours(1));
+    g.config->packCommand = "no-such-packer";
+
+    EXPECT_EQ(0, forgetOpenPacket());
+    EXPECT_EQ(TempDir::read(replyDir + "TESTBBS.msg"), replies);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("no-such-packer was not found"), std::string::npos) << boxes()[0].text;
+
+    // Opening the board again: the kept replies come back, not asked about.
+    g.config->packCommand = "zip -j -q";
+    keepQuestions = 0;
+    openPacket(smallPacket());
+    EXPECT_EQ(0, restorePreviousReplies("TESTBBS", keepQuestion()));
+    EXPECT_EQ(keepQuestions, 0);
+    EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), replies);
+    EXPECT_FALSE(fs::exists(replyDir + "TESTBBS.msg"));
+    g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
+    ASSERT_EQ(0, packReplies(g.visit.headerIndex));
+    EXPECT_EQ(packedSubjects(replyDir + "TESTBBS.rep", "TESTBBS.msg"),
+              (std::vector<std::string>{"Reply 1", "Reply 2"}));
+
+    // Neither packed nor kept: nothing is emptied, the packet stays open.
+    destroyHeaderIndex(g.visit.headerIndex, 1);
+    g.visit.headerIndex = nullptr;
+    seen.clear();
+    writeFile(work + "/TESTBBS.msg", replies);
+    fs::remove(replyDir + "TESTBBS.rep");
+    g.config->packCommand = "no-such-packer";
+    g.config->replyDir = home.file("missing/dir/");
+    EXPECT_EQ(-1, forgetOpenPacket());
+    EXPECT_EQ(PACKET_WITH_REPLIES, probeOpenPacket());
+    std::string packet = home.file("OTHER.QWK");
+    qwkbuild::buildPacket(packet, smallPacket("OTHER"));
+    EXPECT_NE(0, unpackPacket(packet));
+    EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), replies);
+}
+
+// Killed at any step of the close, no reply is lost or sent twice: what
+// the next start does with the work directory (here "No" to using it, then
+// a new packet) leaves each reply once in the reply packet.
+TEST_F(OpenClose, KillAtAnyStepOfTheCloseLosesAndDoublesNoReply) {
+    const char* points[] = {"pass.written", "replace.synced", "close.packed", "close.counters", "marks.written",
+                            "clean.halfway"};
+    g.config->keepMarksWithPacket = 1;
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        fs::remove(replyDir + "TESTBBS.rep");
+        openPacket(smallPacket());
+        writeFile(work + "/TESTBBS.msg", replyFileBytes({false, true, false}));
+        g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
+        g.visit.headerIndex->repliesChanged = true;
+        g.visit.headerIndex->marksChanged = true;
+        bookmarkSet(g.visit.headerIndex, 1, 0x01);
+        ASSERT_TRUE(killedAt(point, [&] {
+            if (std::string(point) == "marks.written") setStatus(g.visit.headerIndex, -1);
+            packReplies(g.visit.headerIndex);
+            destroyHeaderIndex(g.visit.headerIndex, 1);
+            g.visit.headerIndex = nullptr;
+            cleanWorkDir();
+        }));
+        destroyHeaderIndex(g.visit.headerIndex, 1);
+        g.visit.headerIndex = nullptr;
+
+        // The next start.
+        if (probeOpenPacket() != PACKET_NONE) {
+            EXPECT_EQ(0, forgetOpenPacket());
+        }
+        std::string packet = home.file("OTHER.QWK");
+        qwkbuild::buildPacket(packet, smallPacket("OTHER"));
+        ASSERT_EQ(0, unpackPacket(packet));
+        EXPECT_EQ(packedSubjects(replyDir + "TESTBBS.rep", "TESTBBS.msg"),
+                  (std::vector<std::string>{"Reply 1", "Reply 3"}));
+        EXPECT_TRUE(boxes().empty());
     }
 }
 

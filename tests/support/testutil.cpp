@@ -7,6 +7,12 @@
 #include <random>
 #include <sstream>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace qvx;
 
 namespace fs = std::filesystem;
@@ -53,4 +59,19 @@ bool startWindowSystemForTests() {
     static char name[] = "qvxpm_test";
     static char* argv[] = {name, nullptr};
     return initWindowSystem(1, argv);
+}
+
+bool killedAt(const char* point, const std::function<void()>& work) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        setKillPoint(point);
+        work();
+        ::_exit(0);  // no destructors of the parent's objects in the child
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }

@@ -1,6 +1,7 @@
 // testutil.h - helpers shared by the tests.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // A fresh directory below the system's temporary directory, removed with
@@ -30,3 +31,8 @@ private:
 // Starts the window system once per test program (offscreen under ctest).
 // false when there is none.
 bool startWindowSystemForTests();
+
+// Runs work in a child process armed to kill itself at the named point
+// (setKillPoint). true when the child died there; false when it ran to the
+// end or failed otherwise. The child never returns into the test.
+bool killedAt(const char* point, const std::function<void()>& work);

@@ -50,6 +50,19 @@ protected:
 // ---------------------------------------------------------------------------
 // Yes/no questions
 
+// The question about an open packet with replies says what "No" does with
+// them: they are never thrown away with the packet.
+TEST_F(DialogsTest, OpenPacketWithRepliesSaysWhatNoDoes) {
+    std::string fate;
+    setDialogHandler([&](const DialogEvent& event) {
+        fate = controlText(event.dialog, ID_REPLIES_FATE);
+        pressKey(event.dialog, VK_ESC);
+        return 0;
+    });
+    EXPECT_EQ(askConfirm(nullptr, DLG_PACKET_WITH_REPLIES_OPEN), 2);
+    EXPECT_EQ(fate, "No: its replies are packed into the reply packet first.");
+}
+
 TEST_F(DialogsTest, YesNoQuestionsAnswerByEnterAndEsc) {
     struct Key {
         const char* what;

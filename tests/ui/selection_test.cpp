@@ -431,6 +431,25 @@ TEST_F(Selection, EnterOnAPacketUnpacksAndIndexesIt) {
     EXPECT_TRUE(boxes("ERROR").empty());
 }
 
+// A packet whose name holds "|" (the list line's field separator) is
+// taken whole, never cut to another file's name.
+TEST_F(Selection, PacketNameWithABarIsTakenWhole) {
+    const std::string packet = packets + "/A|B.QWK";
+    qwkbuild::buildPacket(packet, smallPacket("TESTBBS"));
+    packetFile("A", "another file");
+    std::string entry;
+    int result = runWith(DLG_PACKET_LIST, [&](HWND d) {
+        const int index = indexOfName(d, "A|B.QWK");
+        listSelect(d, SEL_PACKETS, index);
+        entry = controlText(d, SEL_ENTRY);
+        enterOn(d, SEL_PACKETS, index);
+    });
+    EXPECT_EQ(entry, "A|B.QWK");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(choice.path, packet);
+    EXPECT_TRUE(boxes("ERROR").empty());
+}
+
 TEST_F(Selection, FailedUnpackShowsTheErrorAndTheDialogStays) {
     packetFile("BROKEN.QWK", "PK\x03\x04 this is no zip archive");
     int result = runWith(DLG_PACKET_LIST, [&](HWND d) {

@@ -11,7 +11,8 @@
 //   - creating the index files of the packet that came without them;
 //   - opening the 30,000-message conference (message lines built);
 //   - searching the whole message file for a word that occurs in 1 % of the
-//     messages, to the last hit.
+//     messages, to the last hit;
+//   - sorting 100,000 conferences of one name (SORTCONFERENCES=Y).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,22 @@ int main(int argc, char** argv) {
     s = begin();
     int created = createIndexFiles(index);
     end(s, "create index files from MESSAGES.DAT", "result " + std::to_string(created));
+    destroyHeaderIndex(index, 1);
+
+    // A control file of 100,000 conferences of one name, sorted by name:
+    // a hostile packet's worst case for the conference sort.
+    const std::string sameNames = root + "/names";
+    makeDirectory(sameNames);
+    {
+        std::string control = "B\r\nT\r\nP\r\nS\r\n0,NAMES\r\nD\r\nU\r\n\r\n0\r\n0\r\n99999\r\n";
+        for (int c = 0; c < 100000; ++c) control += std::to_string(c % 65536) + "\r\nSame\r\n";
+        std::FILE* f = openFile((sameNames + "/CONTROL.DAT").c_str(), "wb");
+        std::fwrite(control.data(), 1, control.size(), f);
+        std::fclose(f);
+    }
+    s = begin();
+    index = buildHeaderIndex(sameNames, 1, 1, "", nullptr);
+    end(s, "sort 100,000 conferences of one name", std::to_string(index->conferenceCount) + " conferences");
     destroyHeaderIndex(index, 1);
     return 0;
 }
