@@ -505,8 +505,17 @@ int packReplies(HeaderIndex* index) {
     if (!index) return 0;
     const std::string& bbsId = index->bbsId;
     const std::string& workDir = index->directory;
-    const std::string messageName = replyFileName(bbsId);
-    const std::string messageFile = joinPath(workDir, messageName);
+    // The writer takes a reply file of any letter case as its own (one
+    // restored from an earlier reply packet, say): so does the close.
+    std::string messageName = replyFileName(bbsId);
+    std::string messageFile = joinPath(workDir, messageName);
+    if (fileLength(messageFile.c_str()) < 0) {
+        const std::string found = findFileCaseless(messageFile);
+        if (!found.empty()) {
+            messageFile = found;
+            messageName = fileNameOf(found);
+        }
+    }
     const std::string replySource = joinPath(workDir, REPLY_SOURCE);
 
     // Replies of an earlier visit that never reached a reply packet (the

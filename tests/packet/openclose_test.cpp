@@ -463,23 +463,26 @@ TEST_F(OpenClose, CloseWithRepliesPacksThemAndCleansUp) {
     struct Case {
         int keepMarks;
         const char* bbsId;  // "-m": a name the archiver must not take for options
-    } cases[] = {{0, "TESTBBS"}, {1, "TESTBBS"}, {0, "-m"}};
+        const char* replyName;  // the reply file's name in the work directory
+    } cases[] = {{0, "TESTBBS", "TESTBBS.msg"}, {1, "TESTBBS", "TESTBBS.msg"}, {0, "-m", "-m.msg"},
+                 {0, "TESTBBS", "TESTBBS.MSG"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.bbsId) + " keepMarks " + std::to_string(c.keepMarks));
+        SCOPED_TRACE(std::string(c.replyName) + " keepMarks " + std::to_string(c.keepMarks));
         const std::string id = c.bbsId;
+        const std::string replyName = c.replyName;
         const std::string rep = replyDir + id + ".rep";
         fs::remove(rep);
         g.config->keepMarksWithPacket = c.keepMarks;
         g.config->keepReplyCopies = 1;
         openPacket(smallPacket(id));
-        writeFile(work + "/" + id + ".msg", replyFileBytes({false, true, false}));
+        writeFile(work + "/" + replyName, replyFileBytes({false, true, false}));
         writeFile(work + "/replysrc.wip", "reply source");
         g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);  // opens the reply file, as reading does
         g.visit.headerIndex->repliesChanged = true;
 
         ASSERT_EQ(0, packReplies(g.visit.headerIndex));
-        EXPECT_NE(archiveListing(rep).find(" " + id + ".msg"), std::string::npos) << archiveListing(rep);
-        const std::string packed = TempDir::read(work + "/" + id + ".msg");
+        EXPECT_NE(archiveListing(rep).find(" " + replyName), std::string::npos) << archiveListing(rep);
+        const std::string packed = TempDir::read(work + "/" + replyName);
         EXPECT_EQ(packed.size(), replyFileBytes({false, false}).size()) << "the killed reply was dropped";
         EXPECT_EQ(packed.find("Reply 2"), std::string::npos);
         EXPECT_NE(packed.find("Reply 3"), std::string::npos);
