@@ -149,27 +149,9 @@ void fillField(HWND dialog, int id, const std::string& text, int limit) {
     setControlText(dialog, id, text);
 }
 
-void initEntry(HWND dialog) {
-    EntryRun& run = entryRun(dialog);
-    const AddressEntry& e = run.entry;
-    fillField(dialog, ID_ADR_TAG, e.tag, 15);
-    fillField(dialog, ID_ADR_DESCRIPTION, e.description, 35);
-    fillField(dialog, ID_ADR_TO, e.to, 25);
-    fillField(dialog, ID_ADR_CONFERENCE, e.conference, 29);
-    fillField(dialog, ID_ADR_FIRST_LINE, e.firstLine, 60);
-    fillField(dialog, ID_ADR_TEMPLATE, e.templateName, 60);
-    setControlText(dialog, ID_ADR_CONF_NAME, conferenceLabel(run.index, e.conference));
-    setChecked(dialog, e.privateFlag == 'N' ? ID_ADR_PUBLIC : ID_ADR_PRIVATE, true);
-    setChecked(dialog, run.scope == SCOPE_GLOBAL ? ID_ADR_GLOBAL : ID_ADR_LOCAL, true);
-    // Without a board there is no local book to choose.
-    if (run.files.local.empty()) enableWindow(controlOf(dialog, ID_ADR_LOCAL), false);
-    setFocus(controlOf(dialog, ID_ADR_TAG));
-    run.askArmed = run.mode == ADDRESS_DELETE;
-}
-
 // The conference field when the focus leaves it: "N" and "I" stand for the
 // networks, anything else is read as a number and shown with three digits.
-void normaliseConference(HWND dialog) {
+void normaliseConference(HWND dialog, bool beepWhenUnknown = true) {
     EntryRun& run = entryRun(dialog);
     std::string text = trimmed(controlText(dialog, ID_ADR_CONFERENCE));
     if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -183,7 +165,27 @@ void normaliseConference(HWND dialog) {
     setControlText(dialog, ID_ADR_CONFERENCE, text);
     const std::string label = conferenceLabel(run.index, text);
     setControlText(dialog, ID_ADR_CONF_NAME, label);
-    if (label == kUnknownConference) beep(BEEP_WARNING);
+    if (label == kUnknownConference && beepWhenUnknown) beep(BEEP_WARNING);
+}
+
+void initEntry(HWND dialog) {
+    EntryRun& run = entryRun(dialog);
+    const AddressEntry& e = run.entry;
+    fillField(dialog, ID_ADR_TAG, e.tag, 15);
+    fillField(dialog, ID_ADR_DESCRIPTION, e.description, 35);
+    fillField(dialog, ID_ADR_TO, e.to, 25);
+    fillField(dialog, ID_ADR_CONFERENCE, e.conference, 29);
+    // A proposal's number is shown as the field writes numbers.
+    if (run.mode == ADDRESS_ADD_PROPOSED && !e.conference.empty()) normaliseConference(dialog, false);
+    fillField(dialog, ID_ADR_FIRST_LINE, e.firstLine, 60);
+    fillField(dialog, ID_ADR_TEMPLATE, e.templateName, 60);
+    setControlText(dialog, ID_ADR_CONF_NAME, conferenceLabel(run.index, e.conference));
+    setChecked(dialog, e.privateFlag == 'N' ? ID_ADR_PUBLIC : ID_ADR_PRIVATE, true);
+    setChecked(dialog, run.scope == SCOPE_GLOBAL ? ID_ADR_GLOBAL : ID_ADR_LOCAL, true);
+    // Without a board there is no local book to choose.
+    if (run.files.local.empty()) enableWindow(controlOf(dialog, ID_ADR_LOCAL), false);
+    setFocus(controlOf(dialog, ID_ADR_TAG));
+    run.askArmed = run.mode == ADDRESS_DELETE;
 }
 
 void entryConferences(HWND dialog, int) {
@@ -226,7 +228,8 @@ bool storeEntry(HWND dialog) {
     // A second entry with a tag already in that file could never be found.
     const bool sameEntry = run.mode == ADDRESS_CHANGE && scope == run.oldScope && strcasecmp(e.tag.c_str(), run.oldTag.c_str()) == 0;
     if (!sameEntry && findAddressEntryIn(file, e.tag, nullptr)) {
-        showError("The tag %s is already in the address book.", e.tag.c_str());
+        showError("The tag \"%s\" is already in the address book.", e.tag.c_str());
+        setFocus(controlOf(dialog, ID_ADR_TAG));
         return false;
     }
     const std::string line = formatAddressEntry(e);

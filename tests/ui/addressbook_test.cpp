@@ -376,9 +376,9 @@ TEST_F(AddressDialogs, KeyAProposesTheSender) {
         {"netmail", "JANE ROE", "Hi| * Origin: A BBS (1:234/567)|",
          {"JR", "JANE ROE - Netmail", "JANE ROE", "N", "** Netmail **", "1:234/567", "Netmail", true}},
         {"RIME", "BOB SMITH", "Hi| * PostLink(tm) v1.20  HOME (#1234) : RelayNet(tm)|",
-         {"BS", "BOB SMITH - Rime", "BOB SMITH", "7", "Local Chat", "1234", "Rime", true}},
+         {"BS", "BOB SMITH - Rime", "BOB SMITH", "007", "Local Chat", "1234", "Rime", true}},
         {"public", "SYSOP", "Hi|Bye|",
-         {"SYSOP", "SYSOP - Public", "SYSOP", "7", "Local Chat", "N/A", "Default", false}},
+         {"SYSOP", "SYSOP - Public", "SYSOP", "007", "Local Chat", "N/A", "Default", false}},
     };
     for (const Case& c : cases) {
         withMessage(index, c.from, c.text);
