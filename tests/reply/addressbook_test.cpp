@@ -62,14 +62,17 @@ TEST_F(AddressBook, ParsingAndFormattingKeepEveryField) {
 }
 
 TEST_F(AddressBook, LocalEntriesComeFirstAndCommentsAreNoEntries) {
-    dir.write("qvx.adr", "; my friends\n\nhome|Global home|G TO|001|N|Default|N/A\njd|John|JOHN|I|Y|Internet|j@x.org\n");
+    dir.write("qvx.adr", "; my friends\n\nhome|Global home|G TO|001|N|Default|N/A\njd|John|JOHN|I|Y|Internet|j@x.org\n"
+                         "caf\xC3\xA9|Caf\xC3\xA9|X|1|N||\n");
     dir.write("MYBBS.adr", "\xEF\xBB\xBF;x|comment with a bar\r\nHOME|Local home|L TO|002|Y|Rime|1234\r\nnobar line\r\n");
 
     const std::vector<ListedAddress> listed = listAddressEntries(files);
-    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(listed.size(), 4u);
     EXPECT_EQ(listed[0].listText(), "LHOME            Local home");
     EXPECT_EQ(listed[1].listText(), "Ghome            Global home");
     EXPECT_EQ(listed[2].listText(), "Gjd              John");
+    // Padded by characters: the descriptions line up.
+    EXPECT_EQ(listed[3].listText(), "Gcaf\xC3\xA9            Caf\xC3\xA9");
 
     struct Case {
         const char* tag;
@@ -79,6 +82,7 @@ TEST_F(AddressBook, LocalEntriesComeFirstAndCommentsAreNoEntries) {
     } cases[] = {
         {"home", 1, SCOPE_LOCAL, "L TO"},  // in both: the local one, any case
         {"JD", 1, SCOPE_GLOBAL, "JOHN"},
+        {"CAF\xC3\xA9", 1, SCOPE_GLOBAL, "X"},
         {";x", 0, 0, ""},                  // a comment is never an entry
         {"nobody", 0, 0, ""},
         {"", 0, 0, ""},

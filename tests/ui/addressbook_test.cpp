@@ -215,6 +215,50 @@ TEST_F(AddressDialogs, LookupCancelledOrEmpty) {
     }
 }
 
+TEST_F(AddressDialogs, LookupListFollowsTheDialogSizeWhichIsKept) {
+    dir.write("qvx.adr", "home|Home|SYSOP|007|N|Default|N/A\n");
+    g.profile = openProfile(dir.file("QVXPM.INI").c_str());
+    ASSERT_NE(g.profile, nullptr);
+    setPlacementProfile(g.profile);
+    WindowRect left;
+    AddressChoice choice;
+    drive({{DLG_ADDRESS_LOOKUP, [&](HWND d) {
+                const WindowRect ok = windowRect(controlOf(d, 1));
+                WindowRect frame = windowRect(d);
+                frame.cx += 120;
+                frame.cy += 80;
+                setWindowPos(d, frame, false, true);
+                sendMessage(d, WM_ADJUSTWINDOWPOS, 0, 0);
+                processPendingMessages();
+                const WindowRect client = clientRect(d);
+                const WindowRect list = windowRect(controlOf(d, ID_LOOKUP_LIST));
+                EXPECT_EQ(list.x, 8);
+                EXPECT_EQ(list.x + list.cx, client.cx - 8);
+                EXPECT_EQ(list.y, ok.y + ok.cy + 8);
+                EXPECT_EQ(list.y + list.cy, client.cy - 8);
+                EXPECT_EQ(windowRect(controlOf(d, ID_LOOKUP_DELETE)).y, ok.y);
+                left = windowRect(d);
+                pressButton(d, 2);
+            }}});
+    showAddressLookup(nullptr, &choice);
+    WindowRect reopened;
+    drive({{DLG_ADDRESS_LOOKUP, [&](HWND d) {
+                reopened = windowRect(d);
+                pressButton(d, 2);
+            }}});
+    showAddressLookup(nullptr, &choice);
+    EXPECT_EQ(reopened.x, left.x);
+    EXPECT_EQ(reopened.y, left.y);
+    EXPECT_EQ(reopened.cx, left.cx);
+    EXPECT_EQ(reopened.cy, left.cy);
+    std::int16_t saved = 0;
+    EXPECT_TRUE(readProfileWord(g.profile, "LOOKUP.", "DX", &saved));
+    EXPECT_EQ(saved, left.cx);
+    setPlacementProfile(nullptr);
+    closeProfile(g.profile);
+    g.profile = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // The entry dialog
 
