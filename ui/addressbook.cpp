@@ -7,6 +7,7 @@
 // (a "|" in a field, a tag that is taken, a full disk) is reported and the
 // dialog stays open with what was typed.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -197,8 +198,15 @@ void entryConferences(HWND dialog, int) {
     // A chooser line is "  007-Name": the number in its first five
     // characters, the name from the seventh.
     setControlText(dialog, ID_ADR_CONF_NAME, cp437ToUtf8(chosen.size() > 6 ? chosen.substr(6) : ""));
-    setControlText(dialog, ID_ADR_CONFERENCE, trimmed(chosen.substr(0, std::min<std::size_t>(5, chosen.size()))));
+    const std::string number = trimmed(chosen.substr(0, std::min<std::size_t>(5, chosen.size())));
+    setControlText(dialog, ID_ADR_CONFERENCE, number);
     normaliseConference(dialog);
+    // Mail to the Internet or netmail conference goes out private.
+    const int n = std::atoi(number.c_str());
+    if (g.config && (n == g.config->internetConference || n == g.config->netmailConference)) {
+        setChecked(dialog, ID_ADR_PUBLIC, false);
+        setChecked(dialog, ID_ADR_PRIVATE, true);
+    }
 }
 
 AddressEntry readEntry(HWND dialog) {

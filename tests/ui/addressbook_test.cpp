@@ -376,20 +376,34 @@ TEST_F(AddressDialogs, EntryThatCannotBeStoredKeepsTheDialogOpen) {
 }
 
 TEST_F(AddressDialogs, ConferencesButtonTakesTheChosenConference) {
+    static const char* chosen = nullptr;
     addressConferenceChooser = [](HWND, std::string* entry) {
-        *entry = "  007-Local Chat";
+        *entry = chosen;
         return 1;
     };
-    std::string number, name;
-    drive({{DLG_ADDRESS_ENTRY, [&](HWND d) {
-                pressKey(d, VK_F1 + 3);  // F4
-                number = controlText(d, ID_ADR_CONFERENCE);
-                name = controlText(d, ID_ADR_CONF_NAME);
-                pressButton(d, 2);
-            }}});
-    editAddressEntry(nullptr, index.get(), ADDRESS_ADD, SCOPE_GLOBAL, {});
-    EXPECT_EQ(number, "007");
-    EXPECT_EQ(name, "Local Chat");
+    const struct {
+        const char* entry;
+        const char* number;
+        const char* name;
+        bool isPrivate;
+    } cases[] = {
+        {"  007-Local Chat", "007", "Local Chat", false},
+        {"  005-Internet Mail", "005", "Internet Mail", true},  // the Internet conference: private
+    };
+    for (const auto& c : cases) {
+        chosen = c.entry;
+        Shown shown;
+        drive({{DLG_ADDRESS_ENTRY, [&](HWND d) {
+                    pressButton(d, ID_ADR_PUBLIC);
+                    pressKey(d, VK_F1 + 3);  // F4
+                    shown = shownEntry(d);
+                    pressButton(d, 2);
+                }}});
+        editAddressEntry(nullptr, index.get(), ADDRESS_ADD, SCOPE_GLOBAL, {});
+        EXPECT_EQ(shown.conference, c.number) << c.entry;
+        EXPECT_EQ(shown.confName, c.name) << c.entry;
+        EXPECT_EQ(shown.isPrivate, c.isPrivate) << c.entry;
+    }
 }
 
 // ---------------------------------------------------------------------------
