@@ -107,9 +107,9 @@ int writeLinesAtomically(const std::string& path, const std::vector<std::string>
         const std::string backupTemp = directoryOf(path) + kBackupTempName;
         if (copyFile(path, backupTemp) != 0 || moveFile(backupTemp, backup) != 0) {
             deleteFile(backupTemp);
-            return rewriteFailed(error, "Cannot write " + fileNameOf(backup) + " (disk full?); " + fileNameOf(path) +
-                                            " is unchanged",
-                                 temp);
+            return rewriteFailed(
+                error, "Cannot write " + fileNameOf(backup) + " (disk full?); " + fileNameOf(path) + " is unchanged",
+                temp);
         }
     }
     if (moveFile(temp, path) != 0)
@@ -177,8 +177,12 @@ std::string addressLineTag(const std::string& line) { return line.substr(0, line
 
 bool checkAddressEntry(const AddressEntry& e, std::string* error) {
     const std::pair<const char*, const std::string*> fields[] = {
-        {"Tag", &e.tag},           {"Description", &e.description}, {"To", &e.to},
-        {"Conference", &e.conference}, {"Template", &e.templateName},  {"First line", &e.firstLine},
+        {"Tag", &e.tag},
+        {"Description", &e.description},
+        {"To", &e.to},
+        {"Conference", &e.conference},
+        {"Template", &e.templateName},
+        {"First line", &e.firstLine},
     };
     auto fail = [&](const std::string& message) {
         if (error) *error = message;
@@ -312,19 +316,22 @@ AddressEntry senderAddressEntry(HeaderIndex* index, const AppConfig& config) {
         conference = static_cast<int>(std::max<std::int64_t>(0, leadingNumber(m.number)));
         std::string first;
         textLine(&first, 1, 0, index);
+        // The text from `from` up to the first `end` after it (all of it
+        // when there is none).
+        auto upTo = [&first](std::size_t from, char end) {
+            const std::size_t stop = first.find(end, from);
+            return first.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+        };
         if (first.compare(0, 3, "To:") == 0) {
-            address = first.substr(first.find_first_not_of(' ', 3) == std::string::npos
-                                       ? first.size()
-                                       : first.find_first_not_of(' ', 3));
+            const std::size_t start = first.find_first_not_of(' ', 3);
+            address = start == std::string::npos ? std::string() : first.substr(start);
         } else if (first.compare(0, 2, "->") == 0) {
             address = first.substr(2);
             kind = Kind::Rime;
         } else if (first.compare(0, 2, "@>") == 0) {
-            address = first.substr(2, first.find('@', 2) == std::string::npos ? std::string::npos
-                                                                               : first.find('@', 2) - 2);
+            address = upTo(2, '@');
         } else if (first.compare(0, 1, "(") == 0) {
-            std::size_t close = first.find(')', 1);
-            address = first.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            address = upTo(1, ')');
         }
         address = cp437ToUtf8(trimBlanks(address));
         if (kind != Kind::Rime) {
@@ -364,18 +371,10 @@ AddressEntry senderAddressEntry(HeaderIndex* index, const AppConfig& config) {
 
     AddressEntry e;
     switch (kind) {
-    case Kind::Internet:
-        e = {tag, name + " - Internet", name, "I", 'Y', "Internet", lowerCase(address)};
-        break;
-    case Kind::Netmail:
-        e = {tag, name + " - Netmail", name, "N", 'Y', "Netmail", address};
-        break;
-    case Kind::Rime:
-        e = {tag, name + " - Rime", name, std::to_string(conference), 'Y', "Rime", address};
-        break;
-    case Kind::Public:
-        e = {tag, name + " - Public", name, std::to_string(conference), 'N', "Default", "N/A"};
-        break;
+    case Kind::Internet: e = {tag, name + " - Internet", name, "I", 'Y', "Internet", lowerCase(address)}; break;
+    case Kind::Netmail: e = {tag, name + " - Netmail", name, "N", 'Y', "Netmail", address}; break;
+    case Kind::Rime: e = {tag, name + " - Rime", name, std::to_string(conference), 'Y', "Rime", address}; break;
+    case Kind::Public: e = {tag, name + " - Public", name, std::to_string(conference), 'N', "Default", "N/A"}; break;
     }
     macroState().targetAddress.clear();
     return e;

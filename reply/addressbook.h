@@ -72,9 +72,9 @@ bool checkAddressEntry(const AddressEntry& entry, std::string* error);
 // One entry as the lookup list shows it.
 struct ListedAddress {
     char scope = SCOPE_GLOBAL;
-    std::string tag;          // whole, as in the file
+    std::string tag;  // whole, as in the file
     std::string description;
-    std::string line;         // the file line
+    std::string line;  // the file line
     // "%c%-15s %s": scope, tag padded to 15 characters, description.
     std::string listText() const;
 };

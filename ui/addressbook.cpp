@@ -86,8 +86,8 @@ const ControlTemplate kLookupControls[] = {
 const DialogTemplate kTemplates[] = {
     {DLG_ADDRESS_ENTRY, "Address Book Entry", 0, 0, kEntryWidth, kEntryHeight, 0, kEntryControls,
      int(std::size(kEntryControls))},
-    {DLG_ADDRESS_LOOKUP, "QVX PM - Address Lookup", 0, 0, kLookupWidth, kLookupHeight, STYLE_SIZABLE,
-     kLookupControls, int(std::size(kLookupControls))},
+    {DLG_ADDRESS_LOOKUP, "QVX PM - Address Lookup", 0, 0, kLookupWidth, kLookupHeight, STYLE_SIZABLE, kLookupControls,
+     int(std::size(kLookupControls))},
 };
 
 void ensureTemplates() {
@@ -234,7 +234,8 @@ bool storeEntry(HWND dialog) {
     }
     const std::string& file = run.files.of(scope);
     // A second entry with a tag already in that file could never be found.
-    const bool sameEntry = run.mode == ADDRESS_CHANGE && scope == run.oldScope && strcasecmp(e.tag.c_str(), run.oldTag.c_str()) == 0;
+    const bool sameEntry =
+        run.mode == ADDRESS_CHANGE && scope == run.oldScope && strcasecmp(e.tag.c_str(), run.oldTag.c_str()) == 0;
     if (!sameEntry && findAddressEntryIn(file, e.tag, nullptr)) {
         showError("The tag \"%s\" is already in the address book.", e.tag.c_str());
         setFocus(controlOf(dialog, ID_ADR_TAG));
@@ -247,7 +248,8 @@ bool storeEntry(HWND dialog) {
     } else {
         r = appendAddressEntry(file, line, &error);
         // Moved to the other book: out of the one it was in.
-        if (r == 0 && run.mode == ADDRESS_CHANGE) r = replaceAddressEntry(run.files.of(run.oldScope), "", run.oldTag, &error);
+        if (r == 0 && run.mode == ADDRESS_CHANGE)
+            r = replaceAddressEntry(run.files.of(run.oldScope), "", run.oldTag, &error);
     }
     if (r != 0) {
         showError("%s", error.c_str());
@@ -292,9 +294,7 @@ const CommandEntry kEntryCommands[] = {
 MRESULT addressEntryProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     traceMessage("ADDRDLGPROC", message);
     switch (message) {
-    case WM_INITDLG:
-        initEntry(dialog);
-        return 0;
+    case WM_INITDLG: initEntry(dialog); return 0;
     case WM_ERASEBACKGROUND:
         // Posted, not asked here: the entry paints first, then the question.
         if (entryRun(dialog).askArmed) {
@@ -302,9 +302,7 @@ MRESULT addressEntryProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) 
             postMessage(dialog, WM_ASKDELETE, 0, 0);
         }
         break;
-    case WM_ASKDELETE:
-        askDelete(dialog);
-        return 0;
+    case WM_ASKDELETE: askDelete(dialog); return 0;
     case WM_CONTROL:
         if (ushortLow(mp1) == ID_ADR_CONFERENCE && ushortHigh(mp1) == EN_KILLFOCUS) normaliseConference(dialog);
         return 0;
@@ -326,9 +324,7 @@ MRESULT addressEntryProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) 
         if (dispatchCommand(kEntryCommands, dialog, mp1)) return 0;
         logPrintf("\nSyscmd: %X\n", unsigned(ushortLow(mp1)));
         break;
-    case WM_CLOSE:
-        entryCancel(dialog, 2);
-        return 0;
+    case WM_CLOSE: entryCancel(dialog, 2); return 0;
     }
     return defaultDialogProc(dialog, message, mp1, mp2);
 }
@@ -375,7 +371,8 @@ MRESULT drawLookupItem(HWND dialog, OwnerItem* item) {
     const int gap = 4;
     drawText(item->painter, WindowRect{r.x + gap, r.y, run.descriptionX - gap, r.cy}, e.tag, fore, back,
              DT_LEFT | DT_VCENTER);
-    drawText(item->painter, WindowRect{r.x + gap + run.descriptionX, r.y, std::max(0, r.cx - run.descriptionX - gap), r.cy},
+    drawText(item->painter,
+             WindowRect{r.x + gap + run.descriptionX, r.y, std::max(0, r.cx - run.descriptionX - gap), r.cy},
              e.description, fore, back, DT_LEFT | DT_VCENTER);
     return 1;
 }
@@ -389,7 +386,8 @@ void layoutLookup(HWND dialog) {
     const WindowRect client = clientRect(dialog);
     const WindowRect button = windowRect(ok);
     const int y = button.y + button.cy + kListMargin;
-    const WindowRect rect{kListMargin, y, std::max(0, client.cx - 2 * kListMargin), std::max(0, client.cy - y - kListMargin)};
+    const WindowRect rect{kListMargin, y, std::max(0, client.cx - 2 * kListMargin),
+                          std::max(0, client.cy - y - kListMargin)};
     logPrintf("\nx=8, y=%d  dx=%d  dy=%d", rect.y, rect.cx, rect.cy);
     setWindowPos(list, rect, true, true);
     frameLaidOut(run.frame, dialog);
@@ -473,8 +471,7 @@ MRESULT addressLookupProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2)
         sendMessage(dialog, WM_LAYOUT, 0, 0);
         return 0;
     }
-    case WM_MEASUREITEM:
-        return fontHeight(controlOf(dialog, ID_LOOKUP_LIST)) + 2;
+    case WM_MEASUREITEM: return fontHeight(controlOf(dialog, ID_LOOKUP_LIST)) + 2;
     case WM_DRAWITEM:
         if (ushortLow(mp1) == ID_LOOKUP_LIST) return drawLookupItem(dialog, reinterpret_cast<OwnerItem*>(mp2));
         return 0;
@@ -484,15 +481,9 @@ MRESULT addressLookupProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2)
     case WM_COMMAND:
         if (dispatchCommand(kLookupCommands, dialog, mp1)) return 0;
         break;
-    case WM_LAYOUT:
-        layoutLookup(dialog);
-        return 0;
-    case WM_ADJUSTWINDOWPOS:
-        frameMoved(lookupRun(dialog).frame, dialog);
-        break;
-    case WM_CLOSE:
-        lookupCancel(dialog, 2);
-        return 0;
+    case WM_LAYOUT: layoutLookup(dialog); return 0;
+    case WM_ADJUSTWINDOWPOS: frameMoved(lookupRun(dialog).frame, dialog); break;
+    case WM_CLOSE: lookupCancel(dialog, 2); return 0;
     }
     return defaultDialogProc(dialog, message, mp1, mp2);
 }

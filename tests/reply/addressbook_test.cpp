@@ -62,9 +62,11 @@ TEST_F(AddressBook, ParsingAndFormattingKeepEveryField) {
 }
 
 TEST_F(AddressBook, LocalEntriesComeFirstAndCommentsAreNoEntries) {
-    dir.write("qvx.adr", "; my friends\n\nhome|Global home|G TO|001|N|Default|N/A\njd|John|JOHN|I|Y|Internet|j@x.org\n"
-                         "caf\xC3\xA9|Caf\xC3\xA9|X|1|N||\n");
-    dir.write("MYBBS.adr", "\xEF\xBB\xBF;x|comment with a bar\r\nHOME|Local home|L TO|002|Y|Rime|1234\r\nnobar line\r\n");
+    dir.write("qvx.adr",
+              "; my friends\n\nhome|Global home|G TO|001|N|Default|N/A\njd|John|JOHN|I|Y|Internet|j@x.org\n"
+              "caf\xC3\xA9|Caf\xC3\xA9|X|1|N||\n");
+    dir.write("MYBBS.adr",
+              "\xEF\xBB\xBF;x|comment with a bar\r\nHOME|Local home|L TO|002|Y|Rime|1234\r\nnobar line\r\n");
 
     const std::vector<ListedAddress> listed = listAddressEntries(files);
     ASSERT_EQ(listed.size(), 4u);
@@ -83,7 +85,7 @@ TEST_F(AddressBook, LocalEntriesComeFirstAndCommentsAreNoEntries) {
         {"home", 1, SCOPE_LOCAL, "L TO"},  // in both: the local one, any case
         {"JD", 1, SCOPE_GLOBAL, "JOHN"},
         {"CAF\xC3\xA9", 1, SCOPE_GLOBAL, "X"},
-        {";x", 0, 0, ""},                  // a comment is never an entry
+        {";x", 0, 0, ""},  // a comment is never an entry
         {"nobody", 0, 0, ""},
         {"", 0, 0, ""},
     };
@@ -235,12 +237,10 @@ TEST(SenderAddressEntry, ProposalForEachKindOfSender) {
         const char* number;
         const char* line;  // the proposal, formatted
     } cases[] = {
-        {"Internet: a Reply-To line, lower-cased", "JOHN DOE", "ME",
-         "Hi|Reply-To: John.Doe@Example.ORG|", false, "100",
+        {"Internet: a Reply-To line, lower-cased", "JOHN DOE", "ME", "Hi|Reply-To: John.Doe@Example.ORG|", false, "100",
          "JD|JOHN DOE - Internet|JOHN DOE|I|Y|Internet|john.doe@example.org"},
-        {"netmail: the origin line's address", "JANE ROE", "ME",
-         "Hello||--- Editor| * Origin: Some BBS (1:234/567)|", false, "101",
-         "JR|JANE ROE - Netmail|JANE ROE|N|Y|Netmail|1:234/567"},
+        {"netmail: the origin line's address", "JANE ROE", "ME", "Hello||--- Editor| * Origin: Some BBS (1:234/567)|",
+         false, "101", "JR|JANE ROE - Netmail|JANE ROE|N|Y|Netmail|1:234/567"},
         {"RIME: the PostLink line's site number", "BOB SMITH", "ME",
          "Text| * PostLink(tm) v1.20  HOMEBBS (#1234) : RelayNet(tm)|", false, "102",
          "BS|BOB SMITH - Rime|BOB SMITH|7|Y|Rime|1234"},
@@ -273,7 +273,13 @@ TEST(SenderAddressEntry, PacketFieldsCannotBreakTheEntry) {
     // Control bytes from the packet become blanks; a "|" stays visible so
     // that the entry dialog refuses it with a message.
     AppConfig config;
-    IndexPtr index = senderIndex("EVIL\x0A" "NAME", "ME", "Reply-To: a\x0D" "b@x.org|", false, "1");
+    IndexPtr index = senderIndex(
+        "EVIL\x0A"
+        "NAME",
+        "ME",
+        "Reply-To: a\x0D"
+        "b@x.org|",
+        false, "1");
     const AddressEntry e = senderAddressEntry(index.get(), config);
     EXPECT_EQ(e.to.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(e.firstLine.find_first_of("\r\n"), std::string::npos);

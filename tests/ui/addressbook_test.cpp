@@ -156,11 +156,11 @@ TEST_F(AddressDialogs, LookupAddsChangesAndDeletesEntries) {
                  setControlText(d, ID_ADR_DESCRIPTION, "Home board, changed");
                  pressKey(d, VK_F1 + 9);  // F10 accepts
                  break;
-             default:
-                 ADD_FAILURE() << "entry dialog shown in delete mode before the question";
+             default: ADD_FAILURE() << "entry dialog shown in delete mode before the question";
              }
          }},
-        {DLG_QUESTION, [&](HWND d) {
+        {DLG_QUESTION,
+         [&](HWND d) {
              EXPECT_EQ(controlText(d, ID_QUESTION_FIRST), "Do you wish to delete the");
              EXPECT_EQ(controlText(d, ID_QUESTION_SECOND), "displayed address book entry?");
              pressButton(d, ID_YES);
@@ -173,8 +173,8 @@ TEST_F(AddressDialogs, LookupAddsChangesAndDeletesEntries) {
     // Sorted regardless of case.
     EXPECT_EQ(seen[1], (std::vector<std::string>{"Ghome            Home board", "Lhome            Local home",
                                                  "Ljd              John"}));
-    EXPECT_EQ(seen[2], (std::vector<std::string>{"Ghome            Home board, changed",
-                                                 "Lhome            Local home", "Ljd              John"}));
+    EXPECT_EQ(seen[2], (std::vector<std::string>{"Ghome            Home board, changed", "Lhome            Local home",
+                                                 "Ljd              John"}));
     EXPECT_EQ(seen[3],
               (std::vector<std::string>{"Ghome            Home board, changed", "Lhome            Local home"}));
     EXPECT_EQ(choice.scope, SCOPE_LOCAL);
@@ -269,8 +269,10 @@ TEST_F(AddressDialogs, ConferenceFieldIsReadWhenLeft) {
         const char* name;
         bool beeps;
     } cases[] = {
-        {"n", "N", "** Netmail **", false},   {"i", "I", "** Internet **", false},
-        {"7", "007", "Local Chat", false},    {"42", "042", "** WARNING: Unknown Conference **", true},
+        {"n", "N", "** Netmail **", false},
+        {"i", "I", "** Internet **", false},
+        {"7", "007", "Local Chat", false},
+        {"42", "042", "** WARNING: Unknown Conference **", true},
         {"x", "000", "** WARNING: Unknown Conference **", true},
     };
     for (const auto& c : cases) {
@@ -371,8 +373,7 @@ TEST_F(AddressDialogs, EntryThatCannotBeStoredKeepsTheDialogOpen) {
     EXPECT_NE(boxes[0].find("\"|\""), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[1].find("already in the address book"), std::string::npos) << boxes[1];
     EXPECT_NE(boxes[2].find("disk full"), std::string::npos) << boxes[2];
-    EXPECT_EQ(TempDir::read(global),
-              "jd|John|JOHN DOE|I|Y|Internet|jd@example.org\nann|Ann|ANN LEE|007|Y|Default|\n");
+    EXPECT_EQ(TempDir::read(global), "jd|John|JOHN DOE|I|Y|Internet|jd@example.org\nann|Ann|ANN LEE|007|Y|Default|\n");
 }
 
 TEST_F(AddressDialogs, ConferencesButtonTakesTheChosenConference) {
@@ -429,13 +430,21 @@ TEST_F(AddressDialogs, KeyAProposesTheSender) {
         const char* text;
         Shown shown;
     } cases[] = {
-        {"Internet", "JOHN DOE", "Hi|From: John Doe <John@Example.ORG>|",
+        {"Internet",
+         "JOHN DOE",
+         "Hi|From: John Doe <John@Example.ORG>|",
          {"JD", "JOHN DOE - Internet", "JOHN DOE", "I", "** Internet **", "john@example.org", "Internet", true}},
-        {"netmail", "JANE ROE", "Hi| * Origin: A BBS (1:234/567)|",
+        {"netmail",
+         "JANE ROE",
+         "Hi| * Origin: A BBS (1:234/567)|",
          {"JR", "JANE ROE - Netmail", "JANE ROE", "N", "** Netmail **", "1:234/567", "Netmail", true}},
-        {"RIME", "BOB SMITH", "Hi| * PostLink(tm) v1.20  HOME (#1234) : RelayNet(tm)|",
+        {"RIME",
+         "BOB SMITH",
+         "Hi| * PostLink(tm) v1.20  HOME (#1234) : RelayNet(tm)|",
          {"BS", "BOB SMITH - Rime", "BOB SMITH", "007", "Local Chat", "1234", "Rime", true}},
-        {"public", "SYSOP", "Hi|Bye|",
+        {"public",
+         "SYSOP",
+         "Hi|Bye|",
          {"SYSOP", "SYSOP - Public", "SYSOP", "007", "Local Chat", "N/A", "Default", false}},
     };
     for (const Case& c : cases) {
@@ -471,8 +480,9 @@ TEST_F(AddressDialogs, KeyAProposesTheSender) {
 // Filling the header dialog's fields (the entry dialog has the same ids)
 
 TEST_F(AddressDialogs, EntryFillsTheHeaderFields) {
-    dir.write("qvx.adr", "jd|John|JOHN DOE|I|Y|Internet|jd@example.org\nbob|Bob|BOB|7|N|Default|N/A\n"
-                         "far|Far|FAR AWAY|X|Y|Odd|x\n");
+    dir.write("qvx.adr",
+              "jd|John|JOHN DOE|I|Y|Internet|jd@example.org\nbob|Bob|BOB|7|N|Default|N/A\n"
+              "far|Far|FAR AWAY|X|Y|Odd|x\n");
     dir.write("MYBBS.adr", "BOB|Local Bob|LOCAL BOB|042|Y|Rime|99\n");
     struct Case {
         const char* what;
@@ -485,10 +495,10 @@ TEST_F(AddressDialogs, EntryFillsTheHeaderFields) {
         const char* section;
         const char* target;
     } cases[] = {
-        {"!tag of a global entry", [](HWND d, std::string* s) { return applyAddressTag(d, " JD ", s); }, 1,
-         "JOHN DOE", "005", "Internet Mail", true, "Internet", "jd@example.org"},
-        {"!tag in both books: the local one", [](HWND d, std::string* s) { return applyAddressTag(d, "bob", s); },
-         1, "LOCAL BOB", "042", "** WARNING: Unknown Conference **", true, "Rime", "99"},
+        {"!tag of a global entry", [](HWND d, std::string* s) { return applyAddressTag(d, " JD ", s); }, 1, "JOHN DOE",
+         "005", "Internet Mail", true, "Internet", "jd@example.org"},
+        {"!tag in both books: the local one", [](HWND d, std::string* s) { return applyAddressTag(d, "bob", s); }, 1,
+         "LOCAL BOB", "042", "** WARNING: Unknown Conference **", true, "Rime", "99"},
         {"unknown tag: nothing changes", [](HWND d, std::string* s) { return applyAddressTag(d, "nobody", s); }, 0,
          "BEFORE", "001", "before", false, "unchanged", "unchanged"},
         {"a conference letter that stands for nothing: the rest applies",
