@@ -9,6 +9,8 @@
 //   templates.cpp  template sections and macros (templates.h)
 //   writer.cpp     reply records, kill, split parts, door requests (writer.h)
 //   export.cpp     message block, save, print, work-file export (writer.h)
+//   addressbook.cpp  the address book files, lookup, the sender's proposed
+//                  entry (addressbook.h)
 //
 // Uses core/ (AppConfig, isQuotedLine, trailerStart), msgbase/ and
 // platform/.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "reply/addressbook.h"
 #include "reply/templates.h"
 #include "reply/writer.h"
 

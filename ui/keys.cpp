@@ -218,6 +218,9 @@ void keyReflow(HWND w) {
 // A tagline of the message into the tagline file (when one is in use).
 void keyStealTagline(HWND w) { stealTagline(w, index(), config()); }
 
+// The sender of the message into the address book.
+void keyAddressBook(HWND w) { proposeAddressEntry(w, index()); }
+
 // Features not there yet: taken, without effect.
 void keyLater(HWND) {}
 
@@ -235,7 +238,7 @@ const KeyEntry kCharacterKeys[] = {
     {' ', "Space", keySpace},
     {'+', "Next", keyPlus},
     {'N', "FindNext", keyFindNext},
-    {'A', "AddressBook", keyLater},
+    {'A', "AddressBook", keyAddressBook},
     {'B', "BackBySubject", keyBack},
     {'-', "Prev", keyMinus},
     {'G', "Prev", keyMinus},

@@ -16,6 +16,7 @@
 //   indexwin.cpp, templates_index.cpp                index window, thread summary
 //   viewer.cpp, templates_viewer.cpp                 the read-only text viewer
 //   taglines.cpp                                     tagline selection (910), steal tagline (925)
+//   addressbook.cpp                                  address lookup (915), address entry (840), key A
 //
 // New screens go here too: the header dialog, the address book's dialogs,
 // the tagline dialogs and the folder screens.
@@ -30,6 +31,7 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
+#include "reply/addressbook.h"
 
 namespace qvx {
 
@@ -373,4 +375,89 @@ int selectTagline(HWND owner, const AppConfig& config, std::string& tagline);
 // run. A tagline file that cannot be written is reported in an error box
 // and the dialog stays open.
 int stealTagline(HWND owner, HeaderIndex* index, AppConfig& config);
+
+// ---------------------------------------------------------------------------
+// The address book (addressbook.cpp; the files are reply/addressbook.h)
+
+enum : int {
+    DLG_ADDRESS_ENTRY = 840,     // "Address Book Entry"
+    ID_ADR_TAG = 849,
+    ID_ADR_DESCRIPTION = 848,
+    ID_ADR_TO = 807,             // the same ids as the message header dialog's
+    ID_ADR_CONFERENCE = 809,     //   To, conference number, conference name
+    ID_ADR_CONF_NAME = 810,      //   and posting mode, so that an entry
+    ID_ADR_PUBLIC = 803,         //   fills either dialog
+    ID_ADR_PRIVATE = 804,
+    ID_ADR_FIRST_LINE = 846,
+    ID_ADR_TEMPLATE = 847,
+    ID_ADR_GLOBAL = 844,
+    ID_ADR_LOCAL = 845,
+    ID_ADR_CONFERENCES = 812,    // "~Conferences" (F4)
+    DLG_ADDRESS_LOOKUP = 915,    // "QVX PM - Address Lookup"
+    ID_LOOKUP_LIST = 916,
+    ID_LOOKUP_ADD = 841,
+    ID_LOOKUP_CHANGE = 842,
+    ID_LOOKUP_DELETE = 843,
+};
+
+// The modes of the entry dialog.
+enum : int { ADDRESS_ADD = 1, ADDRESS_ADD_PROPOSED = 2, ADDRESS_CHANGE = 3, ADDRESS_DELETE = 4 };
+
+// The templates of the address book's dialogs (static data).
+const DialogTemplate* addressTemplates(int* count);
+// The address book of the open packet's board (g.homePath, the index's
+// BBS identifier); only the global file when no packet is open.
+AddressBookFiles currentAddressBook();
+
+// The entry dialog (840). ADDRESS_ADD starts empty (global, private);
+// the other modes show entry from the book scope (SCOPE_GLOBAL or
+// SCOPE_LOCAL). ADDRESS_DELETE asks "Do you wish to delete the displayed
+// address book entry?" first. The file is changed before the dialog
+// closes; an entry that cannot be stored ("|" or a line end in a field, a
+// tag already in that book, a write that failed) is reported and the
+// dialog stays open. A changed entry whose book was switched moves. 1
+// when the book was changed; 0 cancelled (or declined).
+int editAddressEntry(HWND owner, HeaderIndex* index, int mode, char scope, const AddressEntry& entry);
+// Key A of the message window: the entry dialog in ADDRESS_ADD_PROPOSED
+// with the sender's proposed entry (senderAddressEntry). As
+// editAddressEntry; 0 without an index or configuration.
+int proposeAddressEntry(HWND owner, HeaderIndex* index);
+
+// The entry chosen in the lookup list.
+struct AddressChoice {
+    char scope = SCOPE_GLOBAL;
+    AddressEntry entry;
+    std::string listText;  // the chosen line as listed, at most 73 characters
+};
+// The lookup list (915) of the current address book, with "~Add",
+// "~Change" and "~Delete"; place and size kept under "LOOKUP.". 1 with
+// *choice the chosen entry; 0 cancelled (*choice unchanged).
+int showAddressLookup(HWND owner, AddressChoice* choice);
+
+// For the message header dialog (800), whose To (807), conference number
+// (809), conference name (810), "~Public" (803) and "P~rivate" (804) have
+// the ids above.
+//
+// applyAddressEntry fills those controls from entry: To; the conference
+// ("I"/"N": the configured Internet or netmail conference) shown "%03d"
+// with its name or the unknown-conference warning; public when the entry's
+// private field is N, else private. *sectionName (when not null) gets the
+// entry's template name, without backquotes; targetAddress (macroState())
+// gets its first line. 1; -1 when the conference could not be taken
+// (unknown letter, network not configured: beep, the conference field
+// unchanged, the rest applied).
+int applyAddressEntry(HWND headerDialog, const AddressEntry& entry, std::string* sectionName);
+// "!tag" typed into To: the entry with that tag (local book first) is
+// applied; tag may carry blanks around it. As applyAddressEntry; 0 when no
+// entry has the tag (nothing changes).
+int applyAddressTag(HWND headerDialog, const std::string& tag, std::string* sectionName);
+// "~Lookup": runs the lookup list; the chosen entry is applied (To shows
+// "!tag" first, then the entry's To). As applyAddressEntry; 0 when the
+// lookup was cancelled (nothing changes).
+int lookupAndApplyAddress(HWND headerDialog, std::string* sectionName);
+
+// The conference chooser used by the entry dialog's "~Conferences": 1 with
+// *entry the chosen conference entry ("  007-Name"), 0 cancelled. Null:
+// the button only beeps.
+extern int (*addressConferenceChooser)(HWND owner, std::string* entry);
 }  // namespace qvx
