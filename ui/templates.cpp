@@ -168,7 +168,8 @@ void registerTemplates() {
     registerDialogTemplates(kTemplates, int(std::size(kTemplates)));
     // The screens that keep their templates beside them.
     for (auto tables :
-         {packetTemplates, messageTemplates, conferenceTemplates, indexTemplates, viewerTemplates, taglineTemplates}) {
+         {packetTemplates, messageTemplates, conferenceTemplates, indexTemplates, viewerTemplates, taglineTemplates,
+          headerTemplates}) {
         int count = 0;
         const DialogTemplate* table = tables(&count);
         if (table && count > 0) registerDialogTemplates(table, count);
