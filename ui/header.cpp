@@ -44,7 +44,7 @@ const char kUnknownConference[] = "** WARNING: Unknown Conference **";
 // Templates (dialog units, origin lower left)
 
 constexpr int kHeaderWidth = 330, kHeaderHeight = 150;
-constexpr int kLabelX = 6, kLabelWidth = 44, kFieldX = 52;
+constexpr int kLabelX = 4, kLabelWidth = 52, kFieldX = 60;
 constexpr int kRowFrom = 128, kRowTo = 112, kRowSubject = 96, kRowPrivacy = 80, kRowConf = 62, kRowTagline = 44;
 constexpr int kButtonY = 6, kButtonRow2 = 24, kButtonHeight = 14;
 
@@ -53,14 +53,14 @@ const ControlTemplate kHeaderControls[] = {
     {ID_HDR_FROM, ControlKind::EntryField, "", kFieldX, kRowFrom, 120, 10, 0, FIELD_WIDTH},
     {ID_LABEL, ControlKind::Static, "To:", kLabelX, kRowTo, kLabelWidth, 10, STYLE_RIGHT},
     {ID_HDR_TO, ControlKind::EntryField, "", kFieldX, kRowTo, 120, 10, 0, FIELD_WIDTH},
-    {ID_HDR_LOOKUP, ControlKind::PushButton, "~Lookup", 180, kRowTo - 2, 52, kButtonHeight},
+    {ID_HDR_LOOKUP, ControlKind::PushButton, "~Lookup", 188, kRowTo - 2, 52, kButtonHeight},
     {ID_LABEL, ControlKind::Static, "Subject:", kLabelX, kRowSubject, kLabelWidth, 10, STYLE_RIGHT},
     {ID_HDR_SUBJECT, ControlKind::EntryField, "", kFieldX, kRowSubject, 120, 10, 0, FIELD_WIDTH},
     {ID_HDR_PUBLIC, ControlKind::RadioButton, "~Public", kFieldX, kRowPrivacy, 50, 10},
     {ID_HDR_PRIVATE, ControlKind::RadioButton, "P~rivate", kFieldX + 56, kRowPrivacy, 50, 10},
     {ID_LABEL, ControlKind::Static, "Conference:", kLabelX, kRowConf, kLabelWidth, 10, STYLE_RIGHT},
     {ID_HDR_CONF, ControlKind::EntryField, "", kFieldX, kRowConf, 30, 10, 0, CONF_FIELD_CHARS},
-    {ID_HDR_CONF_NAME, ControlKind::Static, "", kFieldX + 36, kRowConf, 176, 10},
+    {ID_HDR_CONF_NAME, ControlKind::Static, "", kFieldX + 36, kRowConf, 166, 10},
     {ID_HDR_CONFERENCES, ControlKind::PushButton, "~Conferences", 266, kRowConf - 2, 58, kButtonHeight},
     {ID_LABEL, ControlKind::Static, "Tagline:", kLabelX, kRowTagline, kLabelWidth, 10, STYLE_RIGHT},
     {ID_HDR_TAGLINE, ControlKind::EntryField, "", kFieldX, kRowTagline, kHeaderWidth - kFieldX - 6, 10, 0,
@@ -292,7 +292,6 @@ bool functionKey(HWND dialog, MPARAM mp1, MPARAM mp2) {
 
 void initHeader(HWND dialog) {
     HeaderRun& run = headerRun(dialog);
-    if (g.mainWindow) centerWindow(g.mainWindow, dialog, nullptr);
     enableWindow(controlOf(dialog, ID_HDR_TAGLINES), g.config && g.config->taglineList);
     enableWindow(controlOf(dialog, ID_HDR_TOGGLE), run.phase == 0 && !run.newMessage && !run.reEdit);
     enableWindow(controlOf(dialog, ID_HDR_SAVE), run.reEdit);

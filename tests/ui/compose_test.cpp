@@ -80,7 +80,8 @@ std::vector<Record> readRecords(const std::string& path) {
 
 std::string padded(const std::string& s) { return s + std::string(25 - s.size(), ' '); }
 
-// Conference 7 "General" holds message 42 from SAM SYSOP to TEST USER.
+// Conference 7 "General" holds message 42 from SAM SYSOP to TEST USER;
+// Main a message that came through a RIME network.
 qwkbuild::PacketDesc answeredPacket() {
     qwkbuild::PacketDesc desc;
     desc.conferences = {{0, "Main"}, {5, "Internet Mail"}, {7, "General"}};
@@ -92,6 +93,12 @@ qwkbuild::PacketDesc answeredPacket() {
     m.to = "TEST USER";
     m.subject = "Question";
     m.lines = {"How are you?", "Fine here."};
+    desc.messages.push_back(m);
+    m.conference = 0;
+    m.number = 43;
+    m.from = "RIME USER";
+    m.subject = "Ping";
+    m.lines = {"Hello over the network.", " * PostLink(tm) v1.2 Lakeside"};
     desc.messages.push_back(m);
     return desc;
 }
@@ -461,6 +468,39 @@ TEST_F(Compose, ConferenceFieldChooserAndDoorRequest) {
     EXPECT_EQ(r[0].to, padded("TESTDOOR"));
     EXPECT_EQ(r[0].subject, padded("ADD"));
     EXPECT_EQ(r[0].conference, 7);
+}
+
+// A private reply to a message that came over RIME takes the RIME section
+// and repeats its address block; without optAL the case stays as typed.
+// "Save Header Information" outside the replies list only beeps.
+TEST_F(Compose, PrivateReplyOverRimeKeepsTheCaseWithoutOptAL) {
+    g.config->optAL = 0;
+    g_choices = {"Main"};
+    int beepsBefore = 0, beepsAfter = 0;
+    answers[DLG_MESSAGE_HEADER] = {
+        [&](HWND d) {
+            EXPECT_EQ(controlText(d, ID_HDR_TO), "RIME USER");
+            pressButton(d, ID_HDR_PRIVATE);
+            beepsBefore = beepCount();
+            pressKey(d, VK_F1 + 8);  // F9
+            processPendingMessages();
+            beepsAfter = beepCount();
+            ASSERT_NE(controlOf(d, ID_HDR_TO), nullptr) << "the dialog stays";
+            setControlText(d, ID_HDR_SUBJECT, "Pong back");
+            accept(d);
+        },
+        [](HWND d) { accept(d); },
+    };
+    run([&](HWND d) { key(d, 'r'); });
+    EXPECT_EQ(beepsAfter, beepsBefore + 1);
+    EXPECT_EQ(compose.sectionName, "`RIME`");
+    EXPECT_TRUE(repeatsAddressBlock(0, true));
+    const std::vector<Record> r = packAndRead();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].subject, padded("Pong back"));
+    EXPECT_EQ(r[0].header[HDR_STATUS], '*');
+    EXPECT_EQ(r[0].conference, 0);
+    EXPECT_EQ(r[0].field(HDR_REFERENCE, 8), "43      ");
 }
 
 // ---------------------------------------------------------------------------
