@@ -314,8 +314,9 @@ MRESULT headerDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         return 0;
     case WM_STARTEDITOR:
         // After editing the dialog waits while the external editor runs;
-        // the built-in one has run before the dialog opened.
-        if (g.config && g.config->editorMode != EDITOR_INTERNAL) editWorkFile(dialog, headerRun(dialog).workFile);
+        // the built-in one has run before the dialog opened, and with no
+        // editor configured the text is sent as prepared.
+        if (g.config && g.config->editorMode == EDITOR_EXTERNAL) editWorkFile(dialog, headerRun(dialog).workFile);
         return 0;
     case WM_CONTROL:
         if (ushortHigh(mp1) == EN_KILLFOCUS && ushortLow(mp1) == ID_HDR_CONF) {
