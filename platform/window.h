@@ -97,7 +97,7 @@ enum : int {
     VK_SHIFT = 0x09, VK_CTRL = 0x0A, VK_ALT = 0x0B, VK_ESC = 0x0F, VK_SPACE = 0x10,
     VK_PAGEUP = 0x11, VK_PAGEDOWN = 0x12, VK_END = 0x13, VK_HOME = 0x14,
     VK_LEFT = 0x15, VK_UP = 0x16, VK_RIGHT = 0x17, VK_DOWN = 0x18,
-    VK_INSERT = 0x1A, VK_DELETE = 0x1B, VK_ENTER = 0x1E,
+    VK_INSERT = 0x1A, VK_DELETE = 0x1B, VK_ENTER = 0x1E, VK_PRINTSCRN = 0x0D,
     VK_F1 = 0x20,  // VK_F1 + n - 1 for F1..F24
 };
 

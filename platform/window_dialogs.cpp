@@ -217,6 +217,7 @@ int virtualKeyOf(int key) {
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Insert: return VK_INSERT;
     case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Print: return VK_PRINTSCRN;
     default: return 0;
     }
 }

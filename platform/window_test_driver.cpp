@@ -73,6 +73,7 @@ QtKey qtKeyOfVirtualKey(int virtualKey) {
     case VK_RIGHT: return {Qt::Key_Right, QString(), {}};
     case VK_DOWN: return {Qt::Key_Down, QString(), {}};
     case VK_INSERT: return {Qt::Key_Insert, QString(), {}};
+    case VK_PRINTSCRN: return {Qt::Key_Print, QString(), {}};
     case VK_DELETE: return {Qt::Key_Delete, QString(), {}};
     default: return {Qt::Key_unknown, QString(), {}};
     }

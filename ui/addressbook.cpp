@@ -22,7 +22,7 @@
 
 namespace qvx {
 
-int (*addressConferenceChooser)(HWND owner, std::string* entry) = nullptr;
+int (*addressConferenceChooser)(HWND owner, std::string* entry) = chooseConferenceEntry;
 
 namespace {
 

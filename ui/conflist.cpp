@@ -189,10 +189,14 @@ bool handleAltKey(HWND dialog, int flags, MPARAM mp2) {
         searchAllConferences(dialog);
         return true;
     case 'A':
-    case 'D':
-        // ADD and DROP requests need the door request writer; until it is
-        // there the keys are taken (so no mnemonic fires) and do nothing.
+    case 'D': {
+        // The request names the conference without its message count.
+        std::string request = choiceOf(s_conf.selectedLine);
+        const std::size_t paren = request.find('(');
+        if (paren != std::string::npos) request.resize(paren);
+        if (askDoorRequest(dialog, std::toupper(ushortLow(mp2) & 0xFF) == 'A', request + "?") == 1) fillList(dialog);
         return true;
+    }
     default:
         return false;
     }
@@ -211,8 +215,14 @@ void commandCancel(HWND dialog, int) {
     dismissDialog(dialog, 0);
 }
 
-// New messages need the reply flow; the button stays disabled until then.
-void commandWrite(HWND, int) {}
+// A new message in the selected conference; the refill moves the
+// selection on, as after reading.
+void commandWrite(HWND dialog, int) {
+    compose.newConference = leadingNumber(choiceOf(s_conf.selectedLine).c_str());
+    writeNewMessage(dialog);
+    fillList(dialog);
+    setFocus(controlOf(dialog, ID_CONF_LIST));
+}
 
 // After a button's work the keys belong to the list again: a click leaves
 // the focus on the button, and Enter would press it once more.
@@ -267,7 +277,6 @@ void initConferenceList(HWND dialog) {
     fitWidth(dialog);
     restoreWindowPos(dialog, "CONF.");
     fitWidth(dialog);  // a size kept from a packet with shorter names
-    enableWindow(controlOf(dialog, ID_CONF_WRITE), false);
     enableWindow(controlOf(dialog, ID_CONF_FILES), !packetFile("NEWFILES.DAT").empty());
     enableWindow(controlOf(dialog, ID_CONF_NEWS), !packetFile(newsFileName()).empty());
     setFocus(controlOf(dialog, ID_CONF_LIST));

@@ -2,10 +2,9 @@
 // scrolling, subject groups) and single letters that stand for commands.
 //
 // Both kinds are tables { key, name, handler }; the name goes to the log.
-// Keys whose features the reader does not have yet (replies, copies,
-// folders, saving, printing, forwarding, taglines, the address book) are
-// taken and do nothing, so that they neither fall to the default handling
-// nor pretend to work.
+// Keys whose features the reader does not have yet (folders, the address
+// book) are taken and do nothing, so that they neither fall to the default
+// handling nor pretend to work.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -108,11 +107,12 @@ void keyEnd(HWND w) {
 void keyUp(HWND w) { scrollBody(w, SB_LINEUP); }
 void keyDown(HWND w) { scrollBody(w, SB_LINEDOWN); }
 void keyIndex(HWND w) { post(w, CMD_INDEX); }
+void keyPrintScreen(HWND w) { printCurrentMessage(w); }
 
 const KeyEntry kVirtualKeys[] = {
     {VK_PAGEUP, "PgUp", keyPageUp},   {VK_PAGEDOWN, "PgDn", keyPageDown}, {VK_HOME, "Home", keyHome},
     {VK_END, "End", keyEnd},          {VK_UP, "Up", keyUp},               {VK_DOWN, "Down", keyDown},
-    {VK_INSERT, "Insert", keyIndex},
+    {VK_INSERT, "Insert", keyIndex},  {VK_PRINTSCRN, "PrintScreen", keyPrintScreen},
 };
 const KeyEntry kCtrlVirtualKeys[] = {
     {VK_PAGEUP, "Ctrl+PgUp", previousGroup},
@@ -221,13 +221,20 @@ void keyStealTagline(HWND w) { stealTagline(w, index(), config()); }
 // The sender of the message into the address book.
 void keyAddressBook(HWND w) { proposeAddressEntry(w, index()); }
 
-// Features not there yet: taken, without effect.
+void keyKill(HWND w) { post(w, CMD_KILL); }
+void keyCarbonCopy(HWND w) { carbonCopies(w); }
+void keyForward(HWND w) { forwardMessage(w); }
+void keySave(HWND w) { saveToFile(w); }
+void keyPrint(HWND w) { printCurrentMessage(w); }
+void keyEdit(HWND w) { copyToEditor(w); }
+
+// Features not there yet (folders): taken, without effect.
 void keyLater(HWND) {}
 
 const KeyEntry kCharacterKeys[] = {
     {'X', "Exit", keyExit},
     {'R', "Reply", keyReply},
-    {'C', "CarbonCopy", keyLater},
+    {'C', "CarbonCopy", keyCarbonCopy},
     {'D', "InBasket", keyLater},
     {'/', "InBasket", keyLater},
     {'F', "Find", keyFind},
@@ -244,13 +251,13 @@ const KeyEntry kCharacterKeys[] = {
     {'G', "Prev", keyMinus},
     {'L', "PrevHit", keyPreviousHit},
     {'I', "Index", keyIndex},
-    {'S', "Save", keyLater},
-    {'P', "Print", keyLater},
-    {'K', "Kill", keyLater},
-    {'W', "Forward", keyLater},
+    {'S', "Save", keySave},
+    {'P', "Print", keyPrint},
+    {'K', "Kill", keyKill},
+    {'W', "Forward", keyForward},
     {'Z', "NextUnread", keyUnreadOnly},
     {'~', "Reflow", keyReflow},
-    {'*', "Edit", keyLater},
+    {'*', "Edit", keyEdit},
 };
 
 template <std::size_t N>

@@ -304,19 +304,25 @@ void commandPrev(HWND dialog, int) {
     readOnward(dialog);
 }
 
-// The reader cannot write replies yet. A reply asked for at start is
-// treated as cancelled, so the window goes on to the conference list
-// instead of waiting for a reply that never comes.
+// The reply sequence; afterwards the window goes on as the mode asks: back
+// to the conference list after a reply asked for at start or without a
+// packet, else the message again.
 void commandReply(HWND dialog, int) {
-    if (g.visit.replyOnEntry) {
-        g.visit.replyOnEntry = 0;
+    mw.replyBusy = true;
+    const int rc = replyToMessage(dialog);
+    const bool atStart = g.visit.replyOnEntry != 0, replyOnly = g.visit.replyOnlyMode != 0;
+    g.visit.replyOnEntry = 0;
+    if (atStart || replyOnly) {
         g.visit.replyOnlyMode = 0;
+        mw.replyBusy = false;
         askForConference(dialog);
-    } else if (g.visit.replyOnlyMode) {
-        g.visit.replyOnlyMode = 0;
-        askForConference(dialog);
+        return;
     }
     mw.replyBusy = false;
+    if (rc == 1 || rc == 0) {
+        rereadCurrent(index());
+        if (readMessageAt(0) == 0) displayMessage(dialog, index()->conf.replyMode ? 1 : 0);
+    }
 }
 
 void commandIndex(HWND dialog, int) {
@@ -386,9 +392,8 @@ void commandFont(HWND dialog, int) {
 
 void commandChooseAgain(HWND dialog, int) { askForConference(dialog); }
 
-// Killing replies and deferred messages comes with the reply file and the
-// folders; until then the command has no effect.
-void commandKill(HWND, int) {}
+// Deferred messages come with the folders; replies are killed here.
+void commandKill(HWND dialog, int) { killCurrentReply(dialog); }
 
 void commandPageDown(HWND dialog, int) { scrollBody(dialog, SB_PAGEDOWN); }
 void commandPageUp(HWND dialog, int) { scrollBody(dialog, SB_PAGEUP); }

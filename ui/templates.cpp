@@ -173,7 +173,7 @@ void registerTemplates() {
     // The screens that keep their templates beside them.
     for (auto tables :
          {packetTemplates, messageTemplates, conferenceTemplates, indexTemplates, viewerTemplates, taglineTemplates,
-          addressTemplates}) {
+          addressTemplates, headerTemplates}) {
         int count = 0;
         const DialogTemplate* table = tables(&count);
         if (table && count > 0) registerDialogTemplates(table, count);

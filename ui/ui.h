@@ -17,6 +17,9 @@
 //   viewer.cpp, templates_viewer.cpp                 the read-only text viewer
 //   taglines.cpp                                     tagline selection (910), steal tagline (925)
 //   addressbook.cpp                                  address lookup (915), address entry (840), key A
+//   header.cpp                                       message header (800), conference chooser (53)
+//   compose.cpp                                      writing: replies, new messages, copies,
+//                                                    forwards, kill, save, print
 //
 // New screens go here too: the header dialog, the address book's dialogs,
 // the tagline dialogs and the folder screens.
@@ -456,8 +459,103 @@ int applyAddressTag(HWND headerDialog, const std::string& tag, std::string* sect
 // lookup was cancelled (nothing changes).
 int lookupAndApplyAddress(HWND headerDialog, std::string* sectionName);
 
-// The conference chooser used by the entry dialog's "~Conferences": 1 with
-// *entry the chosen conference entry ("  007-Name"), 0 cancelled. Null:
-// the button only beeps.
+// The conference chooser used by the entry dialog's "~Conferences" (the
+// chooser 53; tests put their own): 1 with *entry the chosen conference
+// entry ("  007-Name"), 0 cancelled. Null: the button only beeps.
 extern int (*addressConferenceChooser)(HWND owner, std::string* entry);
+
+// ---------------------------------------------------------------------------
+// The message header dialog and the conference chooser (header.cpp)
+
+enum : int {
+    DLG_MESSAGE_HEADER = 800,    // "Message Header"
+    ID_HDR_SAVE = 801,           // "Save ~Header Information" (replies list only)
+    ID_HDR_TOGGLE = 802,         // "T~oggle To"
+    ID_HDR_PUBLIC = 803,
+    ID_HDR_PRIVATE = 804,
+    ID_HDR_TAGLINES = 805,       // "~Taglines"
+    ID_HDR_FROM = 806,
+    ID_HDR_TO = 807,             // "!tag" picks an address-book entry
+    ID_HDR_SUBJECT = 808,
+    ID_HDR_CONF = 809,           // the conference number
+    ID_HDR_CONF_NAME = 810,
+    ID_HDR_TAGLINE = 811,
+    ID_HDR_CONFERENCES = 812,    // "~Conferences": the chooser
+    ID_HDR_LOOKUP = 813,         // "~Lookup": the address book
+    DLG_CONF_CHOOSER = 53,       // "Conference List"
+    ID_CHOOSER_LIST = 51,
+    ID_CHOOSER_MATCH = 57,       // name pattern, "*" at first
+};
+
+// editReplyHeader's results.
+enum : int { HEADER_ACCEPTED = 0, HEADER_CANCELLED = -1, HEADER_SAVED = -3 };
+
+// What writing a message keeps between the header dialog and the writer.
+struct ComposeState {
+    std::string sectionName;     // template section with its backquotes ("`Internet`"); empty: default
+    int newConference = 0;       // the conference a new message starts in
+    int chooserSelected = 0;     // the chooser's line chosen last
+};
+extern ComposeState compose;
+
+// The header dialog's and the chooser's templates (static data).
+const DialogTemplate* headerTemplates(int* count);
+// Sets compose.sectionName for conference ("`Internet`", "`Netmail`" or
+// empty) and returns it.
+std::string sectionFor(int conference);
+// Whether the writer repeats the address block in every part: Internet and
+// netmail conferences, and private RIME messages.
+bool repeatsAddressBlock(int conference, bool isPrivate);
+// The message header dialog (800) over the current message of
+// g.visit.headerIndex. phase 0 before editing, 1 after; tagline is the
+// caller's buffer (UTF-8), shown and edited; newMessage for new messages,
+// copies and forwards. In phase 1 a non-empty workFile is opened in the
+// external editor once the dialog is up. On acceptance the current
+// message's to, subject (CP437, 25 bytes), statusChar, conference and
+// number (a new message: blanks) and the index's userName are set.
+// HEADER_ACCEPTED, HEADER_CANCELLED, or HEADER_SAVED ("Save ~Header
+// Information": the header changed, the text is not to be edited).
+int editReplyHeader(bool upperCase, int phase, std::string& tagline, bool newMessage, HWND owner,
+                    const std::string& workFile = "");
+// The conference chooser (53): 1 with *entry the chosen confEntries entry
+// ("  007-Name", CP437); 0 with it empty.
+int chooseConferenceEntry(HWND owner, std::string* entry);
+// Asks "Do you wish to ADD" / "DROP" with requestText (CP437, a
+// conference entry and "?") from its seventh character, and on Yes writes
+// the door request. 1 written; 0 not asked or answered No; -1 the write
+// failed (shown).
+int askDoorRequest(HWND owner, bool add, const std::string& requestText);
+
+// ---------------------------------------------------------------------------
+// Writing messages (compose.cpp)
+
+// The editing step of every flow: opens the work file (UTF-8) in the
+// configured editor. true when the user may go on with the text (the
+// external editor was started, or the built-in one saved it). Tests put
+// their own editor here.
+extern bool (*editWorkFile)(HWND owner, const std::string& path);
+// The work file (textRF) and the quote file (textSOU) as paths: a relative
+// name is taken from the packet's directory.
+std::string workFilePath();
+// The new-message flow ("~Write"): tagline, header, text, header again,
+// writer. 1 written; 0 cancelled; -1 failed (shown).
+int writeNewMessage(HWND owner);
+// The reply sequence of the message window for the current message (or
+// the reply being viewed in the replies list): 1 written; 0 cancelled; -1
+// failed (shown). The caller moves on afterwards.
+int replyToMessage(HWND window);
+// Kills the reply being viewed after dialog 45 (beeps outside the replies
+// list). 1 killed; 0 not; -1 failed (shown).
+int killCurrentReply(HWND window);
+// Carbon copies (key C) and forwarding with a note (key W) of the current
+// message: the header dialog for each recipient, then the writer. The
+// number of messages written; -1 when the work file could not be made.
+int carbonCopies(HWND window);
+int forwardMessage(HWND window);
+// Key S: the save-file dialog (920), then the message appended to the
+// chosen file. Key P: the message printed. Key *: the message in the work
+// file, opened in the editor. 1 done; 0 cancelled; -1 failed (shown).
+int saveToFile(HWND window);
+int printCurrentMessage(HWND window);
+int copyToEditor(HWND window);
 }  // namespace qvx

@@ -83,7 +83,7 @@ protected:
     }
     void TearDown() override {
         setDialogHandler({});
-        addressConferenceChooser = nullptr;
+        addressConferenceChooser = chooseConferenceEntry;
         macroState() = MacroState{};
         g = GlobalState{};
     }

@@ -126,7 +126,7 @@ TEST_F(ConfListTest, ListsPersonalConferencesAndRepliesInOrder) {
             display.erase(display.find_last_not_of(' ') + 1);
             if (textWidth(list, display) >= windowRect(list).cx) fullyVisible = false;
         }
-        EXPECT_FALSE(isWindowEnabled(controlOf(dialog, ID_CONF_WRITE)));
+        EXPECT_TRUE(isWindowEnabled(controlOf(dialog, ID_CONF_WRITE)));
     });
     EXPECT_EQ(shown, expected);
     for (const std::string& line : shown) EXPECT_EQ(line.size(), 66u) << line;
@@ -456,21 +456,39 @@ TEST_F(ConfListTest, AltFWithoutTextOrHitsStaysInTheList) {
     }
 }
 
-// Alt+A and Alt+D wait for the door requests: no question, no change.
-TEST_F(ConfListTest, AltAAndAltDDoNothingYet) {
+// Alt+D and Alt+A ask about the selected conference, named without its
+// count; only Yes writes the request, which joins the replies.
+TEST_F(ConfListTest, AltDAndAltAAskAndWriteTheDoorRequest) {
     openPacket(conferencePacket());
-    int dialogs = 0;
+    const std::string replyFile = dir.file(index->bbsId + ".msg");
+    const std::int64_t before = fileLength(replyFile.c_str());
+    std::vector<std::string> questions;
+    std::vector<int> answers = {ID_NO, ID_YES};
+    std::string lastLine;
     setDialogHandler([&](const DialogEvent& event) {
-        ++dialogs;
+        if (event.templateId == DLG_QUESTION) {
+            questions.push_back(controlText(event.dialog, ID_QUESTION_FIRST) + "|" +
+                                controlText(event.dialog, ID_QUESTION_SECOND));
+            pressButton(event.dialog, answers.front());
+            answers.erase(answers.begin());
+            return 0;
+        }
         if (event.templateId != DLG_CONFERENCES) return 0;
-        pressKey(event.dialog, 'a', KC_CHAR | KC_ALT);
+        listSelect(event.dialog, ID_CONF_LIST, 1);
         pressKey(event.dialog, 'd', KC_CHAR | KC_ALT);
-        EXPECT_EQ(listCount(event.dialog, ID_CONF_LIST), 5);
+        listSelect(event.dialog, ID_CONF_LIST, 1);
+        pressKey(event.dialog, 'a', KC_CHAR | KC_ALT);
+        lastLine = listItemText(event.dialog, ID_CONF_LIST, listCount(event.dialog, ID_CONF_LIST) - 1);
         pressButton(event.dialog, 2);
         return 0;
     });
     EXPECT_EQ(showConferenceList(nullptr), "");
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(questions, (std::vector<std::string>{"Do you wish to DROP|General ?", "Do you wish to ADD|General ?"}));
+    const std::string written = TempDir::read(replyFile);
+    ASSERT_EQ(static_cast<std::int64_t>(written.size()), before + 2 * 128) << "one request: a header and a block";
+    EXPECT_EQ(written.substr(static_cast<std::size_t>(before) + 71, 25), "ADD" + std::string(22, ' '));
+    EXPECT_EQ(written.substr(static_cast<std::size_t>(before) + 1, 7), "1      ");
+    EXPECT_EQ(lastLine.rfind("REPLIES (2)", 0), 0u) << "the list is refilled";
 }
 
 // ---------------------------------------------------------------------------
