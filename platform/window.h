@@ -489,6 +489,9 @@ void setDialogHandler(DialogHandler handler);  // empty: no test driving
 void pressKey(HWND dialog, int virtualKey, int flags = 0);
 void typeText(HWND dialog, const std::string& utf8);          // characters to the focus
 void pressButton(HWND dialog, int id);                        // as a click
+// Whether a modal dialog has been dismissed (it stays a live window until
+// its loop has ended); false for other windows.
+bool dialogDismissed(HWND dialog);
 // Runs the posted messages that are waiting (the loop does this itself).
 void processPendingMessages();
 int beepCount();
