@@ -6,6 +6,7 @@
 // space (words split at blanks; "double quotes" keep blanks inside a word).
 // The caller's arguments follow as separate words, so a packet's name with
 // blanks or quotes in it stays one argument and is never seen by a shell.
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -129,7 +130,14 @@ std::vector<std::string> terminalWords() {
 
 bool usesInternalEditor(const AppConfig& config) {
     if (config.editorMode == EDITOR_INTERNAL) return true;
-    return config.editorMode == EDITOR_EXTERNAL && splitWords(withoutPrefixes(config.editorCommand)).empty();
+    if (config.editorMode != EDITOR_EXTERNAL) return false;
+    // The mode is derived when the configuration is read; before that the
+    // command text itself says it.
+    const std::vector<std::string> words = splitWords(withoutPrefixes(config.editorCommand));
+    if (words.empty()) return true;
+    std::string first = words[0].substr(0, 8);
+    for (char& c : first) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return first == "INTERNAL";
 }
 
 int runInternalEditor(HWND owner, const std::string& fileName, LogFn log) {
