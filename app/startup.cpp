@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "core/core.h"
+#include "editor/editor.h"
 #include "msgbase/msgbase.h"
 #include "packet/packet.h"
 #include "platform/platform.h"
@@ -182,15 +183,17 @@ int qvxMain(int argc, char** argv) {
     if (!cl.noProfile) g.profile = openUserProfile(joinPath(g.homePath, "QVXPM.INI").c_str(), &g.selectionTemplate);
     setPlacementProfile(g.profile);
     registerTemplates();
+    // packet/ opens files in the built-in editor without knowing editor/.
+    setInternalEditor(runEditor);
 
     const std::string configPath = configFilePath();
     if (fileLength(configPath.c_str()) < 0 && makeConfigFromTemplate(g.homePath) == 0) {
         // The new configuration opens in the built-in editor (the system
-        // has no editor of its own to name here); until that editor exists
-        // the step is passed over and the box still tells the user.
+        // has no editor of its own to name here), and is read once the
+        // user has closed it.
         g.config->editorCommand = "INTERNAL";
         g.config->editorMode = EDITOR_INTERNAL;
-        editFile(*g.config, g.homePath + "/QVX.INI", logText);
+        editFile(*g.config, g.homePath + "/QVX.INI", logText, nullptr, EditWait::Wait);
         showConfigReloadBox(nullptr);
     }
     if (fileLength(configPath.c_str()) >= 0) readConfigFile(configPath.c_str(), 0, g.config);

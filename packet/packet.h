@@ -85,9 +85,35 @@ std::string describeCommandFailure(const std::string& commandText, int code, con
 std::string commandFailureText(const std::string& commandText, int code, const std::string& arguments,
                                const std::string& target);
 
-// Opens a file in the configured external editor without waiting. 0, or -1
-// when the editor could not be started (or is the built-in one, not here yet).
-int editFile(const AppConfig& config, const std::string& fileName, LogFn log);
+// The built-in editor: edits fileName in its own window, runs modally and
+// returns when the user closes it (0). It lives above this directory, so
+// the program (and a test) hands it in at start.
+using InternalEditorFn = int (*)(HWND owner, const std::string& fileName);
+void setInternalEditor(InternalEditorFn editor);
+InternalEditorFn internalEditor();
+
+// The argument vector that edits fileName with an editor command text: a
+// word holding "%s" (or "%S") gets the file in its place, else the file is
+// the last word; the file stays one argument whatever its characters. A
+// console editor (console set, see isConsoleEditor) is wrapped in the
+// terminal emulator ($TERMINAL, else x-terminal-emulator) with "-e"; empty
+// argv when it needs one and none is found.
+CommandParts editorCommandParts(const std::string& commandText, const std::string& fileName, bool* console = nullptr);
+// Whether a command text names an editor that runs in a terminal: the "!"
+// (full screen) prefix, or a known console editor (vi, vim, nano, emacs
+// with -nw, ...).
+bool isConsoleEditor(const std::string& commandText);
+
+enum class EditWait { Detached, Wait };
+// Opens a file in the configured editor. The built-in one ("INTERNAL", or
+// no command at all) always runs to its end in its own window over owner;
+// an external program is waited for only with EditWait::Wait (the reply
+// flow goes on with the file afterwards). A console editor that finds no
+// terminal falls back to the built-in editor. Returns 0 (detached: once
+// started; waiting: the program's exit code), -1 when no editor could be
+// started ("NONE" configured included).
+int editFile(const AppConfig& config, const std::string& fileName, LogFn log, HWND owner = nullptr,
+             EditWait wait = EditWait::Detached);
 
 // ---------------------------------------------------------------------------
 // Opening and closing packets (openclose.cpp). They work in the work

@@ -207,6 +207,12 @@ std::string cp437ToUtf8(std::string_view bytes);
 void appendUtf8(std::string& out, char32_t c);
 // Characters CP437 cannot hold, and malformed UTF-8, become "?".
 std::string utf8ToCp437(std::string_view text);
+// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool isValidUtf8(std::string_view bytes);
+// Removes ANSI escape sequences (ESC "[" parameters, final letter); an ESC
+// followed by anything else is dropped by itself. Board texts are full of
+// colour codes that mean nothing outside a terminal.
+std::string stripAnsiSequences(std::string_view bytes);
 
 // ---------------------------------------------------------------------------
 // Profile store (profile.cpp)

@@ -59,6 +59,7 @@ enum : unsigned {
     WM_CONTROL = 48,         // mp1: control id (low), notification (high); mp2: control
     WM_DRAWITEM = 54,        // mp1: control id; mp2: OwnerItem*; return 1 when drawn
     WM_MEASUREITEM = 55,     // mp1: control id; return the item height in pixels
+    WM_INITMENU = 51,        // a pull-down is about to open: mp1 low: its id
     WM_INITDLG = 59,         // mp2: the create parameter of runDialog
     WM_ERASEBACKGROUND = 79, // before the first paint of a dialog
     WM_CHAR = 122,           // mp1: KC_* flags (low); mp2: character (low), VK_* (high)
@@ -79,6 +80,8 @@ enum : int {
     EN_KILLFOCUS = 2,
     EN_CHANGE = 4,
     BN_CLICKED = 1,       // radio buttons and check boxes
+    MLN_OVERFLOW = 1,     // multi-line edit: the text limit was reached
+    MLN_CHANGE = 7,       // multi-line edit: its text changed
 };
 
 // WM_CHAR flags (low word of mp1).
@@ -124,6 +127,7 @@ enum : unsigned {
     STYLE_DISABLED = 0x10,
     STYLE_READONLY = 0x20,
     STYLE_SIZABLE = 0x100,   // dialog: the user may resize it
+    STYLE_FRAME = 0x200,     // dialog: a main window (minimise and maximise buttons)
 };
 
 struct ControlTemplate {
@@ -281,8 +285,12 @@ void setWindowColors(HWND window, int foreground, int background);
 // ---------------------------------------------------------------------------
 // Message boxes, beeps, the pointer
 
-enum : int { MB_OK = 1, MB_YESNO = 2 };
-enum : int { MBID_OK = 1, MBID_YES = 6, MBID_NO = 7 };
+// buttons: one of MB_OK, MB_YESNO, MB_YESNOCANCEL, optionally with an icon.
+enum : int {
+    MB_OK = 1, MB_YESNO = 2, MB_YESNOCANCEL = 3,
+    MB_ICONINFORMATION = 0x10, MB_ICONERROR = 0x20, MB_ICONQUESTION = 0x40,
+};
+enum : int { MBID_OK = 1, MBID_CANCEL = 2, MBID_YES = 6, MBID_NO = 7 };
 int messageBox(HWND owner, const std::string& text, const std::string& title, int buttons);
 
 enum : int { BEEP_WARNING = 0, BEEP_ERROR = 1, BEEP_NOTE = 2 };
@@ -356,6 +364,95 @@ void frameLaidOut(SizableFrame& frame, HWND dialog);
 void frameMoved(const SizableFrame& frame, HWND dialog, unsigned layoutMessage = WM_LAYOUT);
 
 // ---------------------------------------------------------------------------
+// Menus and accelerators (window_menu.cpp)
+//
+// A dialog (usually one of STYLE_FRAME) may carry a menu bar above its
+// controls; clientRect is then the area below it. Opening a pull-down
+// sends WM_INITMENU with its id, so the procedure can set item states;
+// choosing an item sends WM_COMMAND (CMDSRC_MENU). Alt and a pull-down's
+// "~" letter opens it when no control has that letter.
+
+struct MenuItemTemplate {
+    int id;
+    const char* text;  // UTF-8, "~" mnemonic, "\t" before the key shown; null: a separator
+};
+struct SubmenuTemplate {
+    int id;
+    const char* text;
+    const MenuItemTemplate* items;
+    int count;
+};
+struct MenuTemplate {
+    const SubmenuTemplate* menus;
+    int count;
+};
+// Gives dialog its menu bar (once, at WM_INITDLG); the template stays the
+// caller's static data.
+void setWindowMenu(HWND dialog, const MenuTemplate& menu);
+void enableMenuItem(HWND dialog, int id, bool enable);
+bool isMenuItemEnabled(HWND dialog, int id);  // false when there is no such item
+void checkMenuItem(HWND dialog, int id, bool checked);
+bool isMenuItemChecked(HWND dialog, int id);
+// Chooses a menu item as the user would: its pull-down's WM_INITMENU
+// first, then WM_COMMAND unless the item is disabled. false when the item
+// is missing or disabled.
+bool selectMenuItem(HWND dialog, int id);
+
+// One accelerator: a virtual key (KC_VIRTUALKEY, key = VK_*) or a
+// character (KC_CHAR, key = the character, its case as typed) with the
+// modifiers that must be down (KC_SHIFT, KC_CTRL, KC_ALT; shift is not
+// compared for characters, whose case says it).
+struct AccelEntry {
+    int flags;
+    int key;
+    int command;
+};
+// The dialog's accelerator table (static data of the caller). A key that
+// matches becomes WM_COMMAND (CMDSRC_ACCELERATOR) before its control or
+// the procedure sees it, unless the command is a menu item that its
+// pull-down's WM_INITMENU leaves disabled: then the key goes on as usual
+// (Delete deletes a character when Clear has nothing to clear).
+void setAccelTable(HWND dialog, const AccelEntry* entries, int count);
+
+// ---------------------------------------------------------------------------
+// Multi-line edit controls (window_mle.cpp)
+//
+// Positions count characters from the start of the text, a line end as
+// one. Lines are the text's own lines (ended by line ends), not the ones
+// word wrap shows.
+
+void mleSetWordWrap(HWND mle, bool wrap);
+bool mleWordWrap(HWND mle);
+// The selection: anchor and cursor (equal when nothing is selected).
+void mleSelection(HWND mle, int* anchor, int* cursor);
+void mleSetSelection(HWND mle, int anchor, int cursor);
+std::string mleSelectedText(HWND mle);
+// Replaces the selection by text (at the cursor when none), as typing.
+void mleInsert(HWND mle, const std::string& utf8);
+void mleCut(HWND mle);
+void mleCopy(HWND mle);
+void mlePaste(HWND mle);
+void mleClear(HWND mle);  // deletes the selection
+void mleUndo(HWND mle);
+bool mleCanUndo(HWND mle);
+void mleResetUndo(HWND mle);
+// Searches from the cursor to the end and selects the first match. false,
+// with the selection unchanged, when there is none.
+bool mleFind(HWND mle, const std::string& utf8, bool caseSensitive);
+// Replaces every match from the cursor to the end, as one undo step. The
+// number replaced.
+int mleReplaceAll(HWND mle, const std::string& find, const std::string& replace, bool caseSensitive);
+int mleLineCount(HWND mle);
+int mleLineOf(HWND mle, int position);
+int mleLineStart(HWND mle, int line);
+int mleLineLength(HWND mle, int line);  // without its line end
+// Deletes a line with its line end (the last line: its text).
+void mleDeleteLine(HWND mle, int line);
+bool clipboardHasText();
+std::string clipboardText();
+void setClipboardText(const std::string& utf8);
+
+// ---------------------------------------------------------------------------
 // Start and stop
 
 // Initialises the window system (once; tests run with the offscreen
@@ -392,6 +489,9 @@ void setDialogHandler(DialogHandler handler);  // empty: no test driving
 void pressKey(HWND dialog, int virtualKey, int flags = 0);
 void typeText(HWND dialog, const std::string& utf8);          // characters to the focus
 void pressButton(HWND dialog, int id);                        // as a click
+// Whether a modal dialog has been dismissed (it stays a live window until
+// its loop has ended); false for other windows.
+bool dialogDismissed(HWND dialog);
 // Runs the posted messages that are waiting (the loop does this itself).
 void processPendingMessages();
 int beepCount();

@@ -164,6 +164,7 @@ QWidget* makeControlWidget(WindowRec* rec, const ControlTemplate& control, QWidg
         auto* edit = new QPlainTextEdit(parent);
         edit->setPlainText(text);
         edit->setReadOnly(control.style & STYLE_READONLY);
+        QObject::connect(edit, &QPlainTextEdit::textChanged, [rec] { notifyControl(rec, MLN_CHANGE); });
         return edit;
     }
     }
@@ -280,6 +281,8 @@ WindowRec* createDialogWindow(const DialogTemplate* dialogTemplate, DialogProc p
     dialog->widget = widget;
     registerWindow(dialog);
 
+    // A main window is a window of its own on the desktop, not a box over its owner.
+    if (dialogTemplate->style & STYLE_FRAME) widget->setWindowFlags(Qt::Window);
     widget->setFont(defaultDialogFont());
     widget->setWindowTitle(QString::fromUtf8(dialogTemplate->title ? dialogTemplate->title : ""));
     QFontMetrics metrics(widget->font());
@@ -583,7 +586,7 @@ void bringToTop(HWND window) {
 WindowRect clientRect(HWND dialog) {
     WindowRec* rec = liveWindow(dialog);
     if (!rec) return {};
-    return {0, 0, rec->widget->width(), rec->widget->height()};
+    return {0, 0, rec->widget->width(), rec->widget->height() - menuBarHeight(dialogOf(rec))};
 }
 
 namespace {

@@ -191,7 +191,10 @@ bool defaultCharHandling(WindowRec* dialog, int flags, MPARAM mp2) {
         // A plain letter picks a mnemonic too, unless it is typing into a field.
         WindowRec* focus = focusedControl(dialog);
         bool typing = focus && (focus->kind == ControlKind::EntryField || focus->kind == ControlKind::MultiLineEdit);
-        if (alt || !typing) return pressMnemonic(dialog, QChar(character).toUpper());
+        if (alt || !typing) {
+            const QChar letter = QChar(character).toUpper();
+            return pressMnemonic(dialog, letter) || (alt && openMenuByMnemonic(dialog, letter));
+        }
     }
     return false;
 }
@@ -565,6 +568,8 @@ bool routeKeyPress(WindowRec* rec, QKeyEvent* event) {
     // (Space, say) that its focused control would otherwise keep.
     if (isChar) {
         const std::uint64_t serial = dialog->serial;
+        if (translateAccelerator(dialog, flags, mp2)) return true;
+        if (!liveWindow(dialog) || dialog->serial != serial || dialog->destroying) return true;
         if (sendMessage(dialog, WM_TRANSLATEACCEL, mpFromShorts(flags, 0), mp2)) return true;
         if (!liveWindow(dialog) || dialog->serial != serial || dialog->destroying) return true;
     }
@@ -644,6 +649,7 @@ void DialogWidget::moveEvent(QMoveEvent* event) {
 
 void DialogWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    layoutMenuBar(rec);
     if (!rec->erased || rec->destroying) return;
     // Sizes of the frame, as windowRect gives them.
     const QMargins margins = frameOf(rec);
@@ -667,17 +673,23 @@ int messageBox(HWND owner, const std::string& text, const std::string& title, in
     box.setWindowTitle(QString::fromUtf8(title));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromUtf8(text));
-    if (buttons == MB_YESNO) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    if (buttons & MB_ICONINFORMATION) box.setIcon(QMessageBox::Information);
+    if (buttons & MB_ICONERROR) box.setIcon(QMessageBox::Critical);
+    if (buttons & MB_ICONQUESTION) box.setIcon(QMessageBox::Question);
+    const int kind = buttons & 0x0F;
+    if (kind == MB_YESNO || kind == MB_YESNOCANCEL) {
+        box.setStandardButtons(kind == MB_YESNO ? QMessageBox::Yes | QMessageBox::No
+                                                : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
+        box.setEscapeButton(kind == MB_YESNO ? QMessageBox::No : QMessageBox::Cancel);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
     switch (box.exec()) {
     case QMessageBox::Yes: return MBID_YES;
     case QMessageBox::No: return MBID_NO;
-    default: return buttons == MB_YESNO ? MBID_NO : MBID_OK;
+    case QMessageBox::Cancel: return MBID_CANCEL;
+    default: return kind == MB_YESNO ? MBID_NO : kind == MB_YESNOCANCEL ? MBID_CANCEL : MBID_OK;
     }
 }
 

@@ -16,8 +16,11 @@
 #include <functional>
 #include <memory>
 #include <vector>
+class QAction;
 class QEventLoop;
 class QKeyEvent;
+class QMenu;
+class QMenuBar;
 class QPainter;
 
 namespace qvx {
@@ -55,6 +58,17 @@ struct WindowRec {
     bool handlerCalled = false;  // the test handler has had this dialog
     bool handlerDeferred = false;// its handler waits for an inner dialog to end
     int defaultCharCalls = 0;    // defaultDialogProc saw WM_CHAR (see deliverChar)
+
+    // Menu bar and accelerators (window_menu.cpp); Qt owns the menus.
+    struct MenuItemRec {
+        int id;
+        int submenu;      // the id of its pull-down
+        QAction* action;
+    };
+    QMenuBar* menuBar = nullptr;
+    std::vector<std::pair<int, QMenu*>> submenus;
+    std::vector<MenuItemRec> menuItems;
+    std::vector<AccelEntry> accels;
 
     // Placement before the window system has framed the dialog (see
     // dialogFramed): the frame rectangle asked for, what was set of it, and
@@ -157,6 +171,19 @@ void dialogFramed(WindowRec* dialog);
 // Centres a dialog that is not yet shown over owner's dialog (the desktop
 // when null), as setWindowPos places it.
 void centerNewDialog(WindowRec* dialog, WindowRec* owner);
+
+// ---------------------------------------------------------------------------
+// Menus (window_menu.cpp)
+
+// A key that is in the dialog's accelerator table becomes its command;
+// true when it did.
+bool translateAccelerator(WindowRec* dialog, int flags, MPARAM mp2);
+// Opens the pull-down whose "~" letter is letter; false when none has it.
+bool openMenuByMnemonic(WindowRec* dialog, QChar letter);
+// Pixels the menu bar takes at the top of the dialog (0 without one).
+int menuBarHeight(const WindowRec* dialog);
+// Keeps the menu bar across the top after the dialog was sized.
+void layoutMenuBar(WindowRec* dialog);
 
 // ---------------------------------------------------------------------------
 // Test driving (window_test_driver.cpp)

@@ -177,6 +177,11 @@ void pressButton(HWND dialog, int id) {
     if (auto* button = qobject_cast<QAbstractButton*>(rec->widget)) button->click();
 }
 
+bool dialogDismissed(HWND dialog) {
+    WindowRec* rec = liveWindow(dialog);
+    return rec && rec->type == WindowRec::Type::Dialog && rec->dismissed;
+}
+
 void processPendingMessages() {
     if (!QCoreApplication::instance()) return;
     QCoreApplication::sendPostedEvents();

@@ -28,10 +28,11 @@ AppConfig& config() { return *g.config; }
 
 void logLine(const char* text) { logPrintf("%s", text); }
 
-// Starts the configured editor on the work file. The external editor runs
-// beside the program: the header dialog after editing waits for the user.
-bool startEditor(HWND, const std::string& path) {
-    if (editFile(config(), path, logLine) < 0) {
+// Edits the work file: the built-in editor runs to its end in its own
+// window; an external one runs beside the program, and the header dialog
+// shown meanwhile waits for the user to accept.
+bool startEditor(HWND owner, const std::string& path) {
+    if (editFile(config(), path, logLine, owner) < 0) {
         showError("The editor could not be started for %.50s", path.c_str());
         return false;
     }

@@ -68,16 +68,17 @@ std::string packetFile(const std::string& name) {
     return fileLength(path.c_str()) == -1 ? std::string() : path;
 }
 
-// Opens a file of the work directory in the user's editor; when that
-// cannot be had (the built-in editor is not there yet, or the external one
-// did not start), in the read-only viewer.
+// Opens a file of the work directory in the user's editor (the built-in
+// one runs to its end; an external one is not waited for); when no editor
+// can be had ("NONE", or the program did not start), in the read-only
+// viewer.
 void openInEditor(HWND owner, const std::string& name) {
     const std::string path = packetFile(name);
     if (path.empty() || !g.config) {
         beep(BEEP_WARNING);
         return;
     }
-    if (editFile(*g.config, path, logLine) == -1 && viewTextFile(owner, path) != 0) beep(BEEP_WARNING);
+    if (editFile(*g.config, path, logLine, owner) == -1 && viewTextFile(owner, path) != 0) beep(BEEP_WARNING);
 }
 
 std::string newsFileName() { return g.visit.headerIndex ? g.visit.headerIndex->newsFile : std::string(); }

@@ -412,9 +412,8 @@ void commandRename(HWND dialog, int) {
 
 void commandConfig(HWND dialog, int) {
     const std::string path = configPath();
-    // The built-in editor cannot open it from here yet (-1): the box
-    // still lets the user edit it elsewhere before it is read again.
-    editFile(*g.config, path, logLine);
+    // Read again only once the user is done with it: the editor is waited for.
+    editFile(*g.config, path, logLine, dialog, EditWait::Wait);
     showConfigReloadBox(dialog);
     clearConfigLists(g.config);
     readConfigFile(path.c_str(), 0, g.config);

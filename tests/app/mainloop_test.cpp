@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "core/core.h"
+#include "editor/editor.h"
 #include "msgbase/msgbase.h"
 #include "packet/packet.h"
 #include "platform/platform.h"
@@ -341,6 +342,40 @@ TEST_F(MainLoop, ADirectoryNamedAtStartIsBrowsedFirst) {
     ASSERT_EQ(g.config->packetDir, home.path() + "/");
     runMainLoop(nullptr, 0, home.file("qwk"));
     EXPECT_EQ(shown.rfind(home.file("qwk") + "  (", 0), 0u) << shown;
+}
+
+// Config: QVX.INI opens in the built-in editor; what is saved there is the
+// configuration read afterwards (the packet list follows its pattern).
+TEST_F(MainLoop, ConfigEditsTheFileInTheEditorAndReadsItAfterwards) {
+    setInternalEditor(runEditor);
+    home.write("QVX.INI", "FILEPATTERN=*.qwk\n");
+    g.configFile = "QVX.INI";
+    home.write("A.QWK", "x");
+    home.write("B.PKT", "x");
+    std::vector<std::string> order;
+    std::vector<std::string> afterConfig;
+    setDialogHandler([&](const DialogEvent& e) {
+        if (e.templateId == DLG_EDITOR) {
+            order.push_back("editor");
+            HWND mle = controlOf(e.dialog, ID_EDITOR_MLE);
+            mleSetSelection(mle, 14, 17);  // "qwk"
+            typeText(e.dialog, "pkt");
+            pressKey(e.dialog, VK_F1 + 9);
+        } else if (e.title == "QVX PM INI EDIT") {
+            order.push_back("box: " + TempDir::read(home.file("QVX.INI")));
+        } else if (e.templateId == DLG_PACKET_LIST) {
+            pressButton(e.dialog, SEL_CONFIG);
+            for (int i = 0; i < listCount(e.dialog, SEL_PACKETS); ++i)
+                afterConfig.push_back(listItemText(e.dialog, SEL_PACKETS, i));
+        }
+        return MBID_OK;
+    });
+    std::string browsed = home.path();
+    runPacketSelection(nullptr, DLG_PACKET_LIST, browsed);
+    setInternalEditor(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"editor", "box: FILEPATTERN=*.pkt\n"}), order);
+    ASSERT_FALSE(afterConfig.empty());
+    EXPECT_EQ(0u, afterConfig[0].rfind("B.PKT|", 0)) << afterConfig[0];
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "core/core.h"
+#include "editor/editor.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/program.h"
@@ -84,12 +85,32 @@ TEST(FirstStart, TemplateBecomesConfigurationAndTheUserIsTold) {
     TempDir home;
     ASSERT_EQ(0, copyFile(std::string(QVX_SOURCE_DIR) + "/core/QVXINI.ORG", home.file("QVXINI.ORG")));
     ASSERT_TRUE(changeDirectory(home.path()));
-    std::vector<DialogEvent> seen = runProgram({"/L"});
-    EXPECT_EQ(TempDir::read(home.file("QVXINI.ORG")), TempDir::read(home.file("QVX.INI")));
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ("QVX PM INI EDIT", seen[0].title);
-    EXPECT_EQ("Press OK to load QVX PM with the newly edited INI file", seen[0].text);
-    EXPECT_EQ(3, seen[1].templateId);  // then the packet selection, cancelled
+    // The new configuration opens in the built-in editor; what the user
+    // writes there is saved before the configuration is read.
+    std::vector<DialogEvent> seen;
+    std::string configWhenTold;
+    setDialogHandler([&](const DialogEvent& e) {
+        seen.push_back(e);
+        if (e.templateId == DLG_EDITOR) {
+            typeText(e.dialog, "WIDTH=70");
+            pressKey(e.dialog, VK_NEWLINE);
+            pressKey(e.dialog, VK_F1 + 9);  // save and exit
+        }
+        if (e.title == "QVX PM INI EDIT") configWhenTold = TempDir::read(home.file("QVX.INI"));
+        return MBID_OK;
+    });
+    const char* args[] = {"qvxpm", "/L"};
+    EXPECT_EQ(0, qvxMain(2, const_cast<char**>(args)));
+    setDialogHandler(nullptr);
+    const std::string original = TempDir::read(home.file("QVXINI.ORG"));
+    EXPECT_EQ(0u, configWhenTold.rfind("WIDTH=70", 0));
+    EXPECT_NE(std::string::npos, configWhenTold.find(original.substr(0, 40)));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(DLG_EDITOR, seen[0].templateId);
+    EXPECT_EQ(home.file("QVX.INI"), seen[0].title);
+    EXPECT_EQ("QVX PM INI EDIT", seen[1].title);
+    EXPECT_EQ("Press OK to load QVX PM with the newly edited INI file", seen[1].text);
+    EXPECT_EQ(3, seen[2].templateId);  // then the packet selection, cancelled
     EXPECT_GT(fileLength(home.file("QVXPM.INI").c_str()), 0);
     std::string log = TempDir::read(home.file("qvxpm.log"));
     EXPECT_NE(std::string::npos, log.find("Base dir = \"" + home.path() + "\""));

@@ -1,6 +1,7 @@
 // Running external programs from configured command texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,118 @@ TEST(EditFile, StartsExternalEditorWithoutWaiting) {
     EXPECT_EQ(0, fileLength(target.c_str()));
     config.editorMode = EDITOR_NONE;
     EXPECT_EQ(-1, editFile(config, target, nullptr));
+}
+
+// A script in dir that stands in for a program: it writes its arguments,
+// one a line, to "<name>.args" and then runs body.
+std::string fakeProgram(const TempDir& dir, const std::string& name, const std::string& body) {
+    const std::string path = dir.write(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                                 dir.file(name + ".args") + "\"\n" + body + "\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+TEST(EditFile, WaitFormRunsTheEditorToItsEndWithTheFileAsOneArgument) {
+    TempDir dir;
+    const std::string editor = fakeProgram(dir, "ed it", "echo edited >> \"$2\"\nexit 3");
+    AppConfig config;
+    config.editorMode = EDITOR_EXTERNAL;
+    config.editorCommand = "\"" + editor + "\" --opt %s --after";
+    // A name no shell may read: it stays one argument.
+    const std::string target = dir.write("a b $(touch pwned); 'q'.txt", "text\n");
+    EXPECT_EQ(3, editFile(config, target, nullptr, nullptr, EditWait::Wait));
+    EXPECT_EQ("text\nedited\n", TempDir::read(target));  // done when editFile returns
+    EXPECT_EQ("--opt\n" + target + "\n--after\n", TempDir::read(dir.file("ed it.args")));
+    EXPECT_FALSE(isRegularFile(dir.file("pwned")));
+
+    // Without "%s" the file comes last.
+    config.editorCommand = "\"" + editor + "\" -x";
+    EXPECT_EQ(3, editFile(config, target, nullptr, nullptr, EditWait::Wait));
+    EXPECT_EQ("-x\n" + target + "\n", TempDir::read(dir.file("ed it.args")));
+}
+
+std::vector<std::string> g_editedNames;
+int fakeInternalEditor(HWND, const std::string& fileName) {
+    g_editedNames.push_back(fileName);
+    return 0;
+}
+
+TEST(EditFile, BuiltInEditorThroughTheHookWhenConfiguredOrNothingIsNamed) {
+    AppConfig config;
+    setInternalEditor(nullptr);
+    config.editorCommand = "INTERNAL";
+    config.editorMode = EDITOR_INTERNAL;
+    EXPECT_EQ(-1, editFile(config, "f", nullptr));  // no editor handed in
+
+    setInternalEditor(fakeInternalEditor);
+    g_editedNames.clear();
+    EXPECT_EQ(0, editFile(config, "one", nullptr));
+    config.editorCommand = "  ";
+    config.editorMode = EDITOR_EXTERNAL;
+    EXPECT_EQ(0, editFile(config, "two", nullptr, nullptr, EditWait::Wait));
+    config.editorCommand = "NONE";
+    config.editorMode = EDITOR_NONE;
+    EXPECT_EQ(-1, editFile(config, "three", nullptr));
+    EXPECT_EQ((std::vector<std::string>{"one", "two"}), g_editedNames);
+    setInternalEditor(nullptr);
+}
+
+TEST(EditFile, ConsoleEditorsAreKnown) {
+    struct Case {
+        const char* command;
+        bool console;
+    } cases[] = {
+        {"vi", true},        {"/usr/bin/nano -w %s", true}, {"vim.basic", true}, {"emacs -nw", true},
+        {"emacs", false},    {"gedit", false},              {"!myeditor", true}, {"$!dosedit", true},
+        {"kate -n", false},  {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.console, isConsoleEditor(c.command)) << c.command;
+}
+
+// Sets an environment variable for one test.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvOverride() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(EditFile, ConsoleEditorRunsInTheTerminalAndIsWaitedFor) {
+    TempDir dir;
+    const std::string terminal = fakeProgram(dir, "term", "shift; \"$@\"");
+    const std::string editor = fakeProgram(dir, "vi", "echo typed >> \"$1\"");
+    EnvOverride term("TERMINAL", terminal);
+    AppConfig config;
+    config.editorMode = EDITOR_EXTERNAL;
+    config.editorCommand = editor;
+    const std::string target = dir.write("reply", "");
+    EXPECT_EQ(0, editFile(config, target, nullptr, nullptr, EditWait::Wait));
+    EXPECT_EQ("-e\n" + editor + "\n" + target + "\n", TempDir::read(dir.file("term.args")));
+    EXPECT_EQ("typed\n", TempDir::read(target));
+
+    // No terminal to be had: the built-in editor edits the file instead.
+    EnvOverride noTerm("TERMINAL", "");
+    EnvOverride path("PATH", dir.path());
+    setInternalEditor(fakeInternalEditor);
+    g_editedNames.clear();
+    EXPECT_TRUE(editorCommandParts(config.editorCommand, target).argv.empty());
+    EXPECT_EQ(0, editFile(config, target, nullptr, nullptr, EditWait::Wait));
+    EXPECT_EQ(std::vector<std::string>{target}, g_editedNames);
+    setInternalEditor(nullptr);
 }
 
 }  // namespace

@@ -123,3 +123,29 @@ TEST(Cp437, FromUtf8) {
 }
 
 }  // namespace
+
+// Which bytes pass as UTF-8: the editor reads everything else as CP437.
+TEST(Utf8Check, WellFormedOnly) {
+    struct Case {
+        const char* bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII\r\n", true},
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"Caf\x82", false},            // CP437 e-acute
+        {"\xC3", false},               // cut short
+        {"\xC0\xAF", false},           // overlong
+        {"\xED\xA0\x80", false},       // a surrogate
+        {"\xF4\x90\x80\x80", false},   // above U+10FFFF
+        {"\xB3\xB3\xC4\xC4", false},   // box drawing from a bulletin
+    };
+    for (const Case& c : cases) EXPECT_EQ(qvx::isValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(AnsiStrip, SequencesGoTextStays) {
+    EXPECT_EQ(qvx::stripAnsiSequences("\x1b[1;31mred\x1b[0m text"), "red text");
+    EXPECT_EQ(qvx::stripAnsiSequences("a\x1bXb"), "aXb");          // a lone ESC goes by itself
+    EXPECT_EQ(qvx::stripAnsiSequences("cut \x1b[12;"), "cut ");    // unfinished at the end
+    EXPECT_EQ(qvx::stripAnsiSequences("no codes"), "no codes");
+}
