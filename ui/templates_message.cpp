@@ -39,9 +39,7 @@ const ControlTemplate kMessageControls[] = {
     {ID_MSG_CONF, ControlKind::Static, "", 36, rowY(60), 150, kRow},
     {ID_MSG_HITS, ControlKind::Static, "", 188, rowY(60), 40, kRow, STYLE_RIGHT},
     {CMD_NEXT, ControlKind::DefaultButton, "~Next", kWidth - 158, rowY(26), kButtonWidth, kButtonHeight},
-    // The reader cannot write replies yet: the button cannot be pressed.
-    {CMD_REPLY, ControlKind::PushButton, "~Reply", kWidth - 106, rowY(26), kButtonWidth, kButtonHeight,
-     STYLE_DISABLED},
+    {CMD_REPLY, ControlKind::PushButton, "~Reply", kWidth - 106, rowY(26), kButtonWidth, kButtonHeight},
     {CMD_PREV, ControlKind::PushButton, "Prev", kWidth - 54, rowY(26), kButtonWidth, kButtonHeight},
     {CMD_INDEX, ControlKind::PushButton, "~Index", kWidth - 158, rowY(42), kButtonWidth, kButtonHeight},
     {CMD_FIND, ControlKind::PushButton, "~Find", kWidth - 106, rowY(42), kButtonWidth, kButtonHeight},
