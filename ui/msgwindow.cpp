@@ -80,25 +80,6 @@ std::string preparedSearchText() {
     return buffer.data();
 }
 
-// Removes ANSI escape sequences (ESC [ parameters letter); a lone ESC, or
-// ESC with any other follower, is dropped by itself.
-std::string stripAnsi(const std::string& line) {
-    std::string out;
-    out.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\x1b') {
-            out += line[i];
-            continue;
-        }
-        if (i + 1 < line.size() && line[i + 1] == '[') {
-            std::size_t j = i + 2;
-            while (j < line.size() && !(line[j] >= 0x40 && line[j] <= 0x7E)) ++j;
-            i = j;  // the final letter goes too (or the rest, when unfinished)
-        }
-    }
-    return out;
-}
-
 // The body lines of a message text: split at the QWK line end (and line
 // feeds, which some boards send), carriage returns dropped, ANSI sequences
 // removed, wrapped at BODY_WIDTH bytes.
@@ -106,7 +87,7 @@ std::vector<std::string> bodyLines(const char* text, std::int32_t length) {
     std::vector<std::string> lines;
     std::string line;
     auto flush = [&] {
-        std::string clean = stripAnsi(line);
+        std::string clean = stripAnsiSequences(line);
         do {
             lines.push_back(clean.substr(0, BODY_WIDTH));
             clean.erase(0, std::min<std::size_t>(clean.size(), BODY_WIDTH));
@@ -607,7 +588,7 @@ MRESULT messageDlgProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 std::string bodyLineText(const std::string& cp437) {
-    const std::string clean = stripAnsi(cp437);
+    const std::string clean = stripAnsiSequences(cp437);
     std::string out;
     std::string run;
     for (unsigned char c : clean) {
