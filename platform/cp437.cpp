@@ -256,4 +256,11 @@ std::string stripAnsiSequences(std::string_view bytes) {
     }
     return out;
 }
+
+std::string firstCharacters(const std::string& utf8, std::size_t characters) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == characters) return utf8.substr(0, i);
+    return utf8;
+}
 }  // namespace qvx

@@ -213,6 +213,8 @@ bool isValidUtf8(std::string_view bytes);
 // followed by anything else is dropped by itself. Board texts are full of
 // colour codes that mean nothing outside a terminal.
 std::string stripAnsiSequences(std::string_view bytes);
+// The first characters (code points, not bytes) of a UTF-8 text.
+std::string firstCharacters(const std::string& utf8, std::size_t characters);
 
 // ---------------------------------------------------------------------------
 // Profile store (profile.cpp)

@@ -105,13 +105,6 @@ std::size_t characterCount(const std::string& utf8) {
     return n;
 }
 
-std::string firstCharacters(const std::string& utf8, std::size_t characters) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i)
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == characters) return utf8.substr(0, i);
-    return utf8;
-}
-
 std::string trimmed(std::string s) {
     s.erase(0, s.find_first_not_of(' '));
     while (!s.empty() && s.back() == ' ') s.pop_back();

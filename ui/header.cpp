@@ -111,14 +111,6 @@ std::string headerValue(const std::string& utf8, std::size_t width) {
     return cp437;
 }
 
-// The first characters (not bytes) of a UTF-8 text.
-std::string firstCharacters(const std::string& utf8, std::size_t characters) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i)
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == characters) return utf8.substr(0, i);
-    return utf8;
-}
-
 void setField(char* field, const std::string& cp437) { std::snprintf(field, FIELD_WIDTH + 1, "%-25s", cp437.c_str()); }
 
 std::string upperAscii(std::string text) {
