@@ -12,16 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxBoxText = 80;  // characters shown in an error box
 
-// The first `characters` characters of UTF-8 text; a sequence is never cut.
-std::string firstCharacters(const std::string& text, std::size_t characters) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (starts && count++ == characters) return text.substr(0, i);
-    }
-    return text;
-}
-
 std::string formatText(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
