@@ -11,6 +11,7 @@
 //   headerindex.h/.cpp HeaderIndex, buildHeaderIndex, conference lines, safeFileNamePart
 //   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
 //   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
+//   folders.h/.cpp     the board's folders (in-basket, reply log): filing, index, lines
 //   status.cpp         setStatus, clearStatus, status marks and letters, formatMessageText
 //   threads.cpp        compareSubjects, the subject sort of the open conference
 //   expression.cpp     the search expression language
@@ -26,6 +27,7 @@
 
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
+#include "msgbase/folders.h"
 #include "msgbase/headerindex.h"
 #include "msgbase/message.h"
 #include "msgbase/textfile.h"
