@@ -21,6 +21,9 @@ void closePacket() {
     std::string bbsId;
     if (index) bbsId = index->bbsId;
     const int packed = packReplies(index);
+    // The in-basket loses the messages killed in it (and goes when none is
+    // left); a failed close keeps everything for the next try.
+    if (packed == 0 && index) compactFolderFile(index, g.config->bbsBaseDir, IN_BASKET);
     destroyHeaderIndex(index, 1);
     index = nullptr;
     if (packed == 0) {
@@ -105,7 +108,10 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
         setWaitPointer(true);
 
         HeaderIndex*& index = g.visit.headerIndex;
-        if (choice.kind == PacketChoice::WorkDirectory && indexWorkDirectory() == 0) readBoardConfig(index->bbsId);
+        // A packet read before has its folder index files in the work
+        // directory; without a packet (replies only) they are made anew.
+        if (choice.kind == PacketChoice::WorkDirectory && indexWorkDirectory(g.visit.replyOnlyMode ? 0 : 1) == 0)
+            readBoardConfig(index->bbsId);
         if (choice.kind == PacketChoice::Packet) lastRead = fileNameOf(choice.path);
         if (choice.kind == PacketChoice::Packet && !reopen && index && index->bookmarks.present) {
             setBookmarkPacketPath(index, choice.path.c_str());

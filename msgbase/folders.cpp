@@ -215,6 +215,7 @@ int readCurrentMessage(HeaderIndex* index, std::string* bytes) {
     return rc;
 }
 
+// The reason comes first: a message box shows the first 80 characters.
 void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
@@ -288,7 +289,7 @@ int fileMessage(HeaderIndex* index, const std::string& path, std::string* error)
     const bool existed = fileLength(messagePath.c_str()) >= 0;
     if ((existed && !isRegularFile(messagePath)) || (!existed && isDirectory(messagePath))) {
         warn("Folder open failed\n");
-        setError(error, "Folder open failed: " + messagePath + " is no file");
+        setError(error, "Folder open failed (no file): " + messagePath);
         return -1;
     }
     const std::int64_t end = appendPoint(messagePath);
@@ -297,7 +298,7 @@ int fileMessage(HeaderIndex* index, const std::string& path, std::string* error)
     if (!probe) {
         const std::string reason = std::strerror(errno);
         warn("Folder open failed\n");
-        setError(error, "Folder open failed: " + messagePath + ": " + reason);
+        setError(error, "Folder open failed (" + reason + "): " + messagePath);
         return -1;
     }
     std::fclose(probe);
@@ -319,7 +320,7 @@ int fileMessage(HeaderIndex* index, const std::string& path, std::string* error)
         return -2;
     }
     if (offset > UINT32_MAX) {
-        setError(error, messagePath + " is full");
+        setError(error, "Folder full: " + messagePath);
         return -3;
     }
     message[HDR_TAG] = static_cast<char>(static_cast<unsigned char>(message[HDR_TAG]) | STATUS_ARCHIVED);
@@ -328,7 +329,7 @@ int fileMessage(HeaderIndex* index, const std::string& path, std::string* error)
     std::string reason;
     if (!appendBytes(messagePath, bytes, &reason)) {
         undoAppend(messagePath, existed, start);
-        setError(error, "The message could not be filed into " + messagePath + ": " + reason);
+        setError(error, "Message not filed (" + reason + "): " + messagePath);
         return -3;
     }
     killPoint("folder.message");
@@ -348,7 +349,7 @@ int fileMessage(HeaderIndex* index, const std::string& path, std::string* error)
             // in its list: the folder goes back to what it was.
             undoAppend(indexPath, indexExisted, records);
             undoAppend(messagePath, existed, start);
-            setError(error, "The message could not be filed: " + indexPath + ": " + reason);
+            setError(error, "Message not filed (" + reason + "): " + indexPath);
             return -3;
         }
         setFolderLine(index, name, static_cast<std::int32_t>(records / INDEX_RECORD + 1));
@@ -483,7 +484,7 @@ int fileRepliesToLog(const std::string& copyFile, const std::string& logPath, st
     const bool existed = fileLength(logPath.c_str()) >= 0;
     if ((existed && !isRegularFile(logPath)) || (!existed && isDirectory(logPath))) {
         warn("Folder open failed\n");
-        setError(error, "Folder open failed: " + logPath + " is no file");
+        setError(error, "Folder open failed (no file): " + logPath);
         return -1;
     }
     const std::int64_t end = appendPoint(logPath);
@@ -498,7 +499,7 @@ int fileRepliesToLog(const std::string& copyFile, const std::string& logPath, st
     // numbers, never one number twice.
     if (!existed && !appendBytes(logPath, "", &reason)) {
         warn("Folder open failed\n");
-        setError(error, "Folder open failed: " + logPath + ": " + reason);
+        setError(error, "Folder open failed (" + reason + "): " + logPath);
         return -1;
     }
     if (writeSequence(logPath, s) != 0) {
@@ -513,7 +514,7 @@ int fileRepliesToLog(const std::string& copyFile, const std::string& logPath, st
         } else {
             deleteFile(logPath);
         }
-        setError(error, "The replies could not be filed into " + logPath + ": " + reason);
+        setError(error, "Replies not filed (" + reason + "): " + logPath);
         return -5;
     }
     return 0;

@@ -240,6 +240,12 @@ bool hasIndexFiles(const std::string& workDir) {
     return !found.empty();
 }
 
+// The file of a fixed name in any case, else the name as given.
+std::string existingFile(const std::string& path) {
+    const std::string found = findFileCaseless(path);
+    return found.empty() ? path : found;
+}
+
 std::string withoutExtension(const std::string& name) {
     std::size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
@@ -443,11 +449,22 @@ int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem) {
     }
 
     if (g.config->keepReplyCopies != 0) {
-        std::string copy = replyPath(bbsId, ".rip");
-        if (makeWritable(copy) == 0) {
-            // The copy of the last packed replies is filed into the reply
-            // log, and then it and its ".src" go, once the reply log exists;
-            // until then both stay where they are.
+        // The copy of the replies packed at the last visit goes into the
+        // board's reply log; the copy and its ".src" go only when all of
+        // it is there, else the next opening tries again.
+        const std::string copy = replyPath(bbsId, ".rip");
+        if (isRegularFile(copy) && makeWritable(copy) == 0) {
+            const std::string log =
+                boardDirectory(workDirectory(), g.config->bbsBaseDir, bbsId) + REPLY_LOG_FILE;
+            std::string error;
+            const int rc = fileRepliesToLog(copy, existingFile(log), &error);
+            logPrintf("reply log %s: %d\n", log.c_str(), rc);
+            if (rc == 0) {
+                deleteFile(copy);
+                deleteFile(copy.substr(0, copy.size() - 3) + "src");
+            } else {
+                warn("qvxpm: %s\n", error.c_str());
+            }
         }
     }
     return 0;
@@ -576,12 +593,17 @@ int packReplies(HeaderIndex* index) {
     return 0;
 }
 
-int indexWorkDirectory() {
+int indexWorkDirectory(int folderCountOnly) {
     HeaderIndex*& index = g.visit.headerIndex;
     destroyHeaderIndex(index, 1);
     index = buildHeaderIndex(workDirectory(), 1, g.config->sortConferencesByName, g.config->hiddenConferences.c_str(),
                              nullptr);
-    return index ? 0 : -1;
+    if (!index) return -1;
+    // The reply log first: each new folder line goes to the top, so the
+    // in-basket's stands above it.
+    addFolder(index, g.config->bbsBaseDir, REPLY_LOG, folderCountOnly);
+    addFolder(index, g.config->bbsBaseDir, IN_BASKET, folderCountOnly);
+    return 0;
 }
 
 int cleanWorkDir() {

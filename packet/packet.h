@@ -140,7 +140,10 @@ int unpackPacket(const std::string& packetPath);
 // autoKeepReplies is set or keepThem says yes (only its reply file is
 // taken into the work directory), else deleted. Unsent replies kept aside
 // for the board ("<replyDir><ID>.msg") come back instead, without a
-// question. 0, or the unpack command's code (-1: no reply file in it).
+// question. With no earlier reply packet and keepReplyCopies, the copy of
+// the replies packed last ("%s%s.rip") is filed into the board's reply log
+// and then deleted with its ".src". 0, or the unpack command's code (-1:
+// no reply file in it).
 int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem);
 // The saved control file that stands for a reply packet's board:
 // "<name without extension>.cfg"; "" for a name without one.
@@ -160,8 +163,11 @@ int openWithoutPacket(const std::string& savedName, int bbsList, const AskUser& 
 int packReplies(HeaderIndex* index);
 // Builds the full header index of the work directory as g.visit.headerIndex
 // (the one there goes first), with the configuration's conference order
-// and hidden conferences. 0; -1 when memory runs out.
-int indexWorkDirectory();
+// and hidden conferences, and adds the board's folders "ReplyLog" and
+// "InBasket" (addFolder; folderCountOnly 0 makes their index files anew
+// from the folder files, else those in the work directory are counted).
+// 0; -1 when memory runs out.
+int indexWorkDirectory(int folderCountOnly = 0);
 // Deletes the files of the work directory when it holds a packet. 0; -1 no
 // control file there; -2 a directory that is never emptied (the home
 // directory, the program's own, or one above them).

@@ -234,6 +234,14 @@ int replyToMessage(HWND window) {
 
 int killCurrentReply(HWND window) {
     HeaderIndex* idx = index();
+    // A message filed into a folder is killed in the folder file; the
+    // close drops it from the in-basket.
+    if (idx && idx->conf.folderMode && !idx->conf.noConference) {
+        if (askConfirm(window, DLG_KILL_DEFERRED) != 1) return 0;
+        setStatus(idx, STATUS_KILLED);
+        showAgain(window, 0);
+        return 1;
+    }
     if (!idx || !idx->conf.replyMode) {
         beep(BEEP_WARNING);
         return 0;

@@ -2,9 +2,6 @@
 // scrolling, subject groups) and single letters that stand for commands.
 //
 // Both kinds are tables { key, name, handler }; the name goes to the log.
-// Keys whose features the reader does not have yet (folders, the address
-// book) are taken and do nothing, so that they neither fall to the default
-// handling nor pretend to work.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -228,15 +225,24 @@ void keySave(HWND w) { saveToFile(w); }
 void keyPrint(HWND w) { printCurrentMessage(w); }
 void keyEdit(HWND w) { copyToEditor(w); }
 
-// Features not there yet (folders): taken, without effect.
-void keyLater(HWND) {}
+// The message into the in-basket, then shown again with its new status
+// (deferred). A folder that cannot take it says why; the message keeps
+// its status then.
+void keyInBasket(HWND w) {
+    std::string error;
+    if (fileIntoFolder(index(), config().bbsBaseDir, IN_BASKET, &error) != 0 && !error.empty())
+        showError("%s", error.c_str());
+    rereadCurrent(index());
+    readAt(0);
+    displayMessage(w, 0);
+}
 
 const KeyEntry kCharacterKeys[] = {
     {'X', "Exit", keyExit},
     {'R', "Reply", keyReply},
     {'C', "CarbonCopy", keyCarbonCopy},
-    {'D', "InBasket", keyLater},
-    {'/', "InBasket", keyLater},
+    {'D', "InBasket", keyInBasket},
+    {'/', "InBasket", keyInBasket},
     {'F', "Find", keyFind},
     {'Q', "SubjIdx", keySubjectIndex},
     {'T', "Tagline", keyStealTagline},

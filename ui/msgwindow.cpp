@@ -153,7 +153,8 @@ int readMessageAt(std::uint16_t skipMask) { return readNextMessage(index(), skip
 // Conference choice
 
 int openChosenConference(HWND) {
-    const int rc = openConference(index(), reading.confSelection.c_str(), reading.confPosition, 1, "");
+    const int rc = openConference(index(), reading.confSelection.c_str(), reading.confPosition, 1,
+                                   config().bbsBaseDir.c_str());
     return rc < 0 ? rc : 0;
 }
 
@@ -373,7 +374,7 @@ void commandFont(HWND dialog, int) {
 
 void commandChooseAgain(HWND dialog, int) { askForConference(dialog); }
 
-// Deferred messages come with the folders; replies are killed here.
+// Replies and folder messages are killed here.
 void commandKill(HWND dialog, int) { killCurrentReply(dialog); }
 
 void commandPageDown(HWND dialog, int) { scrollBody(dialog, SB_PAGEDOWN); }

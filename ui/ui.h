@@ -544,8 +544,9 @@ int writeNewMessage(HWND owner);
 // the reply being viewed in the replies list): 1 written; 0 cancelled; -1
 // failed (shown). The caller moves on afterwards.
 int replyToMessage(HWND window);
-// Kills the reply being viewed after dialog 45 (beeps outside the replies
-// list). 1 killed; 0 not; -1 failed (shown).
+// Kills the reply being viewed after dialog 45, or the folder message
+// being viewed after dialog 451 (beeps elsewhere). 1 killed; 0 not; -1
+// failed (shown).
 int killCurrentReply(HWND window);
 // Carbon copies (key C) and forwarding with a note (key W) of the current
 // message: the header dialog for each recipient, then the writer. The
