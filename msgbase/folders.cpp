@@ -268,7 +268,11 @@ struct FileCloser {
 std::string boardDirectory(const std::string& workDirectory, const std::string& folderDirectory,
                            const std::string& bbsId) {
     const std::string base = withSlash(joinPath(workDirectory, folderDirectory));
-    const std::string dir = base + safeFileNamePart(bbsId);
+    std::string dir = base + safeFileNamePart(bbsId);
+    // A board named like the work directory must not keep its folders
+    // there: the close empties it.
+    const std::string work = resolveDirectory(workDirectory, "");
+    if (!work.empty() && resolveDirectory(dir, "") == work) dir += "_";
     // A folder directory named in the configuration but not there yet is
     // made too.
     if (!base.empty() && !isDirectory(base)) makeDirectory(base);

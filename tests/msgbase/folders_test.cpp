@@ -191,6 +191,12 @@ TEST_F(Folders, HostileBoardIdentifiersStayBelowTheFolderDirectory) {
         EXPECT_EQ(canonical.find('/', boards.size()), canonical.rfind('/')) << "one directory below: " << canonical;
         EXPECT_TRUE(exists(path));
     }
+    // With the folder directory above the work directory, a board named
+    // like the work directory keeps its folders beside it, not in it.
+    build(threeMessages("work"));
+    const std::string path = folderPath(index.get(), "../", "InBasket.DAT");
+    EXPECT_EQ(std::filesystem::path(path).parent_path().lexically_normal(),
+              std::filesystem::path(dir.path() + "/work_"));
 }
 
 // A full disk at any byte of a filing leaves the folder file, its index,
