@@ -455,7 +455,8 @@ int fileRepliesToLog(const std::string& copyFile, const std::string& logPath, st
         setError(error, "The reply copy " + copyFile + " cannot be opened");
         return -2;
     }
-    const std::string companionPath = copyFile.size() >= 3 ? copyFile.substr(0, copyFile.size() - 3) + "src" : "";
+    const std::string companionPath =
+        copyFile.size() >= 3 ? existingOr(copyFile.substr(0, copyFile.size() - 3) + "src") : "";
     FileCloser companion;
     if (!companionPath.empty() && isRegularFile(companionPath)) {
         makeWritable(companionPath);

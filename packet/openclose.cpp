@@ -461,7 +461,7 @@ int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem) {
             logPrintf("reply log %s: %d\n", log.c_str(), rc);
             if (rc == 0) {
                 deleteFile(copy);
-                deleteFile(copy.substr(0, copy.size() - 3) + "src");
+                deleteFile(existingFile(copy.substr(0, copy.size() - 3) + "src"));
             } else {
                 warn("qvxpm: %s\n", error.c_str());
             }
