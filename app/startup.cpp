@@ -185,6 +185,7 @@ int qvxMain(int argc, char** argv) {
     registerTemplates();
     // packet/ opens files in the built-in editor without knowing editor/.
     setInternalEditor(runEditor);
+    setPipeEditor(pipeEditFile);
 
     const std::string configPath = configFilePath();
     if (fileLength(configPath.c_str()) < 0 && makeConfigFromTemplate(g.homePath) == 0) {
@@ -197,6 +198,7 @@ int qvxMain(int argc, char** argv) {
         showConfigReloadBox(nullptr);
     }
     if (fileLength(configPath.c_str()) >= 0) readConfigFile(configPath.c_str(), 0, g.config);
+    if (g.config->externalEditorIsJwe) startPipeEditor(g.config->editorCommand);
 
     g.visit.openPacketState = probeOpenPacket();
     if (cl.log) {
@@ -230,6 +232,7 @@ int qvxMain(int argc, char** argv) {
     if (ownWindowSystem) closeWindowSystem();
     logPrintf("\nerc = %d\n\n", 0);
     closeLog();
+    if (g.config->externalEditorIsJwe) stopPipeEditor();
     destroyAppConfig(g.config);
     g.config = nullptr;
     return 0;

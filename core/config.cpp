@@ -399,7 +399,16 @@ void postProcess(LineReader& r) {
             if (second != std::string::npos) c.internalEditorNumber = parseNumber(editor.c_str() + second + 1);
         }
     }
-    if (c.editorMode == EDITOR_EXTERNAL && editor.find("JWE") != std::string::npos) c.externalEditorIsJwe = 1;
+    // The pipe-driven editor is known by its program's name: a directory
+    // such as "/home/jwest/bin" in front of another editor does not make it one.
+    if (c.editorMode == EDITOR_EXTERNAL) {
+        const std::size_t start = editor.find_first_not_of(" $!");
+        std::string program = start == std::string::npos ? std::string() : editor.substr(start);
+        program = program.substr(0, program.find(' '));
+        const std::size_t slash = program.rfind('/');
+        if (slash != std::string::npos) program.erase(0, slash + 1);
+        if (program.find("JWE") != std::string::npos) c.externalEditorIsJwe = 1;
+    }
 
     // The prefix becomes a format with the initials as its argument.
     size_t percent = c.quotePrefix.find('%');

@@ -108,6 +108,9 @@ std::string configFilePath();
 // ("../save.txt", the reply directory "../"): absolute as it stands, a
 // relative one joined onto the work directory.
 std::string inWorkDirectory(const std::string& path);
+// The board's own configuration file: "<home>/<board>.ini", the board's
+// identifier made a safe file name.
+std::string boardConfigPath(const std::string& bbsId);
 // Reads the board's own configuration ("<home>/<board>.ini") over the main
 // one when it exists, and notes that it was read (g.visit.perBbsIniLoaded).
 void readBoardConfig(const std::string& bbsId);

@@ -25,8 +25,10 @@ std::string configFilePath() { return g.configFile.empty() ? std::string() : joi
 
 std::string inWorkDirectory(const std::string& path) { return joinPath(workDirectory(), path); }
 
+std::string boardConfigPath(const std::string& bbsId) { return joinPath(g.homePath, safeFileNamePart(bbsId) + ".ini"); }
+
 void readBoardConfig(const std::string& bbsId) {
-    const std::string path = joinPath(g.homePath, safeFileNamePart(bbsId) + ".ini");
+    const std::string path = boardConfigPath(bbsId);
     if (fileLength(path.c_str()) < 0) return;
     g.visit.perBbsIniLoaded = 1;
     readConfigFile(path.c_str(), 0, g.config);

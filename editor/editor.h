@@ -5,9 +5,12 @@
 // Files:
 //   editor.cpp      runEditor, the window procedure, loading and saving,
 //                   find and replace, the editor's templates
+//   pipe.cpp        the pipe-driven external editor (JWE): start, hand-over
+//                   of files through its message pipe, stop
 //
 // Uses core/ (the profile, the log) and platform/. Nothing below reaches
-// it by name: the program hands runEditor to packet/ (setInternalEditor).
+// it by name: the program hands runEditor to packet/ (setInternalEditor)
+// and pipeEditFile likewise (setPipeEditor).
 #pragma once
 
 #include <string>
@@ -59,4 +62,41 @@ int runEditor(HWND owner, const std::string& fileName);
 // sequences removed, line ends as "\n". *crlf tells whether the file's
 // lines ended in CR LF, so that saving keeps them so.
 std::string editorTextOfFile(const std::string& bytes, bool* crlf);
+
+// ---------------------------------------------------------------------------
+// The pipe-driven external editor (pipe.cpp)
+
+// What start-up found (pipeEditorState).
+enum : int {
+    PIPE_EDITOR_NOT_LOOKED = 0,   // start-up did not look for the editor
+    PIPE_EDITOR_STARTED = 1,      // not running at start-up: the reader started it
+    PIPE_EDITOR_WAS_RUNNING = 2,  // running before the reader: it is left running
+};
+int pipeEditorState();
+void setPipeEditorState(int state);  // tests start afresh with it
+
+// The editor's pipe: "JWEcom.pip" in the runtime directory.
+std::string editorPipePath();
+// Connects to the editor's pipe. 0 with *handle set, or the system's error
+// code (ENOENT, ECONNREFUSED: the editor is not running).
+int openEditorPipe(int* handle);
+// Sends text as one message. 0, or -1 when it did not go through.
+int writeEditorPipe(int handle, const std::string& text);
+
+// At start-up, with the editor command: when the editor's pipe is there,
+// the editor was running already (-1; it is then left running at the end);
+// otherwise its program, the command's first word, is started detached with
+// the arguments "/P" and "/-" (0), or could not be started (-2, logged).
+int startPipeEditor(const std::string& command);
+// At the end: tells the editor to exit ("/X") unless it was running before
+// the reader started. Always 0.
+int stopPipeEditor();
+// Hands fileName to the running editor: its window is brought to the
+// front, then "/+", "/:<pid>,<parent pid>" and the command's words after
+// the program are sent, each as one message; a word "%s" or "%S" becomes
+// fileName (else fileName is sent last), a word naming the quote file
+// (quoteFile, letters in either case) is sent as that file's path beside
+// fileName, and only while it exists. -1 when the editor's pipe cannot be
+// opened (nothing is sent), else 0. A message that fails is logged.
+int pipeEditFile(const std::string& fileName, const std::string& command, const std::string& quoteFile);
 }  // namespace qvx

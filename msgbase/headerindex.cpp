@@ -153,6 +153,7 @@ void resetIndex(HeaderIndex* index) {
     index->confEntries.destroy();
     index->confDisplay.destroy();
     index->ndxFiles.reset();
+    index->memoryIndexes.clear();
     index->messageLines.reset();
     index->confDisplayWidth = 24;
     index->confEntryWidth = 24;
@@ -296,28 +297,40 @@ bool readControlFile(HeaderIndex* index, bool fullBuild, bool sortByName) {
 }
 
 // Conference lines from the index files of the directory, in conference
-// number order. Without a control file there are no names: each
-// conference is called by its number.
+// number order (those kept in memory in place of files of the same name).
+// Without a control file there are no names: each conference is called by
+// its number.
 void addConferenceLines(HeaderIndex* index, const char* hiddenConferences, bool haveControl) {
     const std::set<std::int64_t> hidden = parseHidden(hiddenConferences);
     index->ndxFiles = listDirectory((index->directory + "*.ndx").c_str(), 0, DIR_BY_NAME);
+    struct IndexFile {
+        std::string name;
+        std::uint64_t size;
+    };
+    std::vector<IndexFile> indexFiles;
+    for (const DirectoryEntry* e : *index->ndxFiles) {
+        std::string upper = e->name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!index->memoryIndexes.count(upper)) indexFiles.push_back({e->name, e->size});
+    }
+    for (const auto& [name, records] : index->memoryIndexes) indexFiles.push_back({name, records.size()});
 
     // One slot per visible numbered index file.
     struct Slot {
         std::int64_t number;
-        const DirectoryEntry* file;
+        std::uint64_t size;
     };
     std::vector<Slot> slots;
     std::int64_t total = 0;
-    for (const DirectoryEntry* e : *index->ndxFiles) {
-        const std::int64_t records = static_cast<std::int64_t>(e->size / INDEX_RECORD);
-        if (e->name[0] >= '0' && e->name[0] <= '9') {
+    for (const IndexFile& e : indexFiles) {
+        const std::int64_t records = static_cast<std::int64_t>(e.size / INDEX_RECORD);
+        if (e.name[0] >= '0' && e.name[0] <= '9') {
             total += records;
-            std::int64_t number = leadingNumber(e->name);
+            std::int64_t number = leadingNumber(e.name.c_str());
             if (hidden.count(number)) continue;
-            slots.push_back({number, e});
-        } else if ((e->name[0] == 'P' || e->name[0] == 'p') && (e->name[1] == 'E' || e->name[1] == 'e')) {
-            std::string stem(e->name, std::strcspn(e->name, "."));
+            slots.push_back({number, e.size});
+        } else if ((e.name[0] == 'P' || e.name[0] == 'p') && (e.name[1] == 'E' || e.name[1] == 'e')) {
+            std::string stem = e.name.substr(0, e.name.find('.'));
             std::string text = formatCount(("PERS--" + stem).c_str(), records);
             index->confDisplay.first();
             index->confDisplay.insertBefore(copyText(text));
@@ -335,7 +348,7 @@ void addConferenceLines(HeaderIndex* index, const char* hiddenConferences, bool 
     for (std::size_t i = 0; i < slots.size(); ++i) slotOfNumber.emplace(slots[i].number, i);
 
     auto lineOf = [&](const std::string& entry, std::size_t slot) {
-        std::string text = formatCount(entry.c_str(), static_cast<std::int64_t>(slots[slot].file->size / INDEX_RECORD));
+        std::string text = formatCount(entry.c_str(), static_cast<std::int64_t>(slots[slot].size / INDEX_RECORD));
         index->confDisplayWidth = std::max<std::int32_t>(index->confDisplayWidth, static_cast<std::int32_t>(text.size()));
         return text;
     };

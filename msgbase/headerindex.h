@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,11 @@ struct HeaderIndex {
     PooledList<char> confEntries{false, 20480};  // "  007-Name", carved from its pool
     PooledList<char> confDisplay{true, 2048, &freeText};  // conference list lines, owned
     std::unique_ptr<DirectoryList> ndxFiles;
+    // Index records made from the message file, by index file name
+    // ("001.NDX", "PERSONAL.NDX"), while the packet has no conference index
+    // files on disk (none came, or they could not be written): the
+    // conferences are listed and opened from these instead.
+    std::map<std::string, std::string> memoryIndexes;
     std::unique_ptr<PooledList<char>> messageLines;  // the open conference's lines
     std::vector<MessageKey> lineKeys;                // one per message line, in step
 

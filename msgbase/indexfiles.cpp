@@ -38,6 +38,7 @@
 #include "msgbase/msgbase.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -245,11 +246,12 @@ void swapRecords(HeaderIndex* index, std::int32_t a, std::int32_t b) {
 // ---------------------------------------------------------------------------
 // Creating and checking index files
 
-// Records are gathered in memory (5 bytes a message) and each file written
-// once, so conferences that alternate in the message file cost no reopening,
-// and a file left from an earlier run is replaced, not appended to.
-int createIndexFiles(HeaderIndex* index) {
-    if (!index->messageFile) return -1;
+namespace {
+
+// The index records of every conference and of personal mail, by file
+// name ("001.NDX", "PERSONAL.NDX"), read from the message file: 5 bytes a
+// message.
+std::map<std::string, std::string> indexRecordsFromMessageFile(HeaderIndex* index) {
     // Statuses are not needed for this pass.
     BookmarkTable savedMarks = std::move(index->bookmarks);
     index->bookmarks = BookmarkTable{};
@@ -269,23 +271,46 @@ int createIndexFiles(HeaderIndex* index) {
         if (savedPosition >= 0) std::fseek(index->messageFile, savedPosition, SEEK_SET);
     }
     index->bookmarks = std::move(savedMarks);
+    std::map<std::string, std::string> files;
+    for (auto& [number, records] : conferences) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03u.NDX", number);
+        files.emplace(name, std::move(records));
+    }
+    if (!personal.empty()) files.emplace("PERSONAL.NDX", std::move(personal));
+    return files;
+}
+
+// Whether the directory holds a numbered (conference) index file.
+bool hasConferenceIndexFile(const std::string& directory) {
+    std::unique_ptr<DirectoryList> files = listDirectory((directory + "*.ndx").c_str(), 0, DIR_BY_NAME);
+    for (const DirectoryEntry* e : *files)
+        if (e->name[0] >= '0' && e->name[0] <= '9') return true;
+    return false;
+}
+
+}  // namespace
+
+// Records are gathered in memory (5 bytes a message) and each file written
+// once, so conferences that alternate in the message file cost no reopening,
+// and a file left from an earlier run is replaced, not appended to.
+int createIndexFiles(HeaderIndex* index) {
+    if (!index->messageFile) return -1;
+    // A build that found no index files has read the records already.
+    std::map<std::string, std::string> files =
+        index->memoryIndexes.empty() ? indexRecordsFromMessageFile(index) : std::move(index->memoryIndexes);
+    index->memoryIndexes.clear();
 
     // Every file is written under a temporary name first and renamed only
     // when all are complete: a full disk must not leave index files that
     // pass every check but hold half the messages.
-    std::vector<std::pair<std::string, const std::string*>> files;
     std::int64_t written = 0;
-    for (const auto& [number, records] : conferences) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03u.NDX", number);
-        files.emplace_back(name, &records);
-        written += static_cast<std::int64_t>(records.size() / INDEX_RECORD);
-    }
-    if (!personal.empty()) files.emplace_back("PERSONAL.NDX", &personal);
+    for (const auto& [name, records] : files)
+        if (name[0] >= '0' && name[0] <= '9') written += static_cast<std::int64_t>(records.size() / INDEX_RECORD);
     bool ok = true;
     for (const auto& [name, records] : files) {
         killPoint("index.writing");
-        if (!(ok = writeWhole(index->directory + name + ".tmp$", *records))) break;
+        if (!(ok = writeWhole(index->directory + name + ".tmp$", records))) break;
     }
     for (const auto& [name, records] : files) {
         const std::string temp = index->directory + name + ".tmp$";
@@ -293,7 +318,10 @@ int createIndexFiles(HeaderIndex* index) {
         else deleteFile(temp);
     }
     if (!ok) {
-        addNotice(index, "The index files could not be written (is the disk full?): messages may be missing");
+        // The packet is read from the records in memory: no message is
+        // missing, the index files are only not kept.
+        index->memoryIndexes = std::move(files);
+        addNotice(index, "The index files could not be written (is the disk full?): the messages are read from the message file");
         return -2;
     }
     return static_cast<int>(std::min<std::int64_t>(written, INT32_MAX));
@@ -307,6 +335,12 @@ int validateIndexFiles(HeaderIndex* index) {
         msgSize = msgPath.empty() ? -1 : fileLength(msgPath.c_str());
     }
     if (msgSize < 0) return 0;  // nothing to check against, nothing to make them from
+    // Without index files the conferences are read from the message file
+    // (createIndexFiles writes these records out when it can).
+    if (index->messageFile && !hasConferenceIndexFile(index->directory)) {
+        index->memoryIndexes = indexRecordsFromMessageFile(index);
+        return 0;
+    }
 
     std::unique_ptr<DirectoryList> files = listDirectory((index->directory + "*.ndx").c_str(), 0, DIR_BY_NAME);
     std::vector<std::string> names;
@@ -450,6 +484,15 @@ int openConference(HeaderIndex* index, const char* line, std::int32_t lastConf, 
     int rc = -1;
     for (const std::string& stem : candidates) {
         if (!isPlainFileName(stem)) continue;
+        std::string upper = stem + ".NDX";
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (auto kept = index->memoryIndexes.find(upper); kept != index->memoryIndexes.end() && !folder) {
+            records.assign(kept->second.begin(), kept->second.end());
+            size = static_cast<std::int32_t>(records.size());
+            records.resize(records.size() + INDEX_SLACK, 0);
+            rc = 0;
+            break;
+        }
         std::string path = findFileCaseless(index->directory + stem + ".NDX");
         if (path.empty()) continue;
         rc = loadIndexFile(path, &records, &size);

@@ -119,15 +119,20 @@ enum : int { INDEX_RECORD = 5 };
 // position.
 std::int64_t recordOffset(const ConfIndex& conf, std::int32_t n);
 // Writes "%03d.NDX" per conference and "PERSONAL.NDX" (own format) from
-// the message file. The number of records written; -1 without a message
-// file; -2 when an index file cannot be written.
+// the message file (or from index->memoryIndexes when a build has read
+// them already). The number of records written; -1 without a message
+// file; -2 when an index file cannot be written: then none is left
+// behind, the records stay in index->memoryIndexes, and conferences are
+// listed and opened from them.
 int createIndexFiles(HeaderIndex* index);
 // Checks the packet's conference and personal index files against the
 // message file. When a record points past its end, off a block boundary or
 // holds no valid number, those files are deleted and made anew with
-// createIndexFiles, and the reason goes to index->notice. 0 when they were
-// usable (or there are none); 1 when they were made anew; -1 or -2 as
-// createIndexFiles. A full buildHeaderIndex calls it before counting.
+// createIndexFiles, and the reason goes to index->notice. Without any
+// conference index file the records are read from the message file into
+// index->memoryIndexes. 0 when they were usable (or there are none); 1
+// when they were made anew; -1 or -2 as createIndexFiles. A full
+// buildHeaderIndex calls it before counting.
 int validateIndexFiles(HeaderIndex* index);
 // Opens replyFileName (kept open as index->replyFile) and writes an own
 // record per active reply to indexName (both names of files of the

@@ -57,10 +57,13 @@ void logText(const char* text) { logPrintf("%s", text); }
 // A reply packet of the board in the reply directory (a relative one is
 // taken from the work directory, where the packer runs); one that exists
 // under another case ("LAKE.REP" from another reader) is that file.
-std::string replyPath(const std::string& bbsId, const char* extension) {
-    std::string path = inWorkDirectory(g.config->replyDir + safeFileNamePart(bbsId) + extension);
+std::string replyPathIn(const std::string& replyDir, const std::string& bbsId, const char* extension) {
+    std::string path = inWorkDirectory(replyDir + safeFileNamePart(bbsId) + extension);
     std::string existing = findFileCaseless(path);
     return existing.empty() ? path : existing;
+}
+std::string replyPath(const std::string& bbsId, const char* extension) {
+    return replyPathIn(g.config->replyDir, bbsId, extension);
 }
 
 // The reply message file of the board, in the work directory.
@@ -311,6 +314,34 @@ int appendReplies(const std::string& from, const std::string& to) {
     return deleteFile(from) == 0 ? 0 : -1;
 }
 
+// What packs a board's replies: the settings in use, with the board's own
+// file over them when it has one (its reply directory above all, where its
+// next visit looks for the reply packet and for replies kept aside). The
+// file is read into a scratch record: the configuration in use stays as
+// it is.
+struct PackSettings {
+    std::string replyDir;
+    std::string packCommand;
+    int optRM = 1;
+    int keepMarksWithPacket = 0;
+};
+PackSettings boardPackSettings(const std::string& bbsId) {
+    PackSettings s{g.config->replyDir, g.config->packCommand, g.config->optRM, g.config->keepMarksWithPacket};
+    const std::string path = boardConfigPath(bbsId);
+    if (fileLength(path.c_str()) < 0) return s;
+    AppConfig* board = createAppConfig();
+    if (!board) return s;
+    board->packetDir = g.config->packetDir;
+    board->replyDir = s.replyDir;
+    board->packCommand = s.packCommand;
+    board->optRM = s.optRM;
+    board->keepMarksWithPacket = s.keepMarksWithPacket;
+    if (readConfigFile(path.c_str(), 0, board) >= 0)
+        s = {board->replyDir, board->packCommand, board->optRM, board->keepMarksWithPacket};
+    destroyAppConfig(board);
+    return s;
+}
+
 // Packs one reply file left in the work directory into its board's reply
 // packet; when that cannot be done it is moved aside to "<R><ID>.msg",
 // which the next opening of that board brings back. 0 packed or kept
@@ -318,33 +349,34 @@ int appendReplies(const std::string& from, const std::string& to) {
 int packOrKeepAside(const std::string& workDir, const std::string& name) {
     const std::string stem = withoutExtension(name);
     const std::string path = workDir + name;
-    const std::string replyPacket = replyPath(stem, ".rep");
+    const PackSettings settings = boardPackSettings(stem);
+    const std::string replyPacket = replyPathIn(settings.replyDir, stem, ".rep");
     if (!holdsUnsentReplies(path, replyPacket)) return 0;
     // Shorter than a title and one header: no reply in it to keep.
     if (fileLength(path.c_str()) < 2 * 128) return 0;
 
     std::uint32_t next = 1;
-    int n = passMessageFile(path.c_str(), g.config->optRM, noteLogical, &next);
+    int n = passMessageFile(path.c_str(), settings.optRM, noteLogical, &next);
     if (n == 0) return 0;  // only killed replies: nothing to send
     std::string reason = n == PASS_DAMAGED ? "the reply file is damaged" : "the reply file cannot be rewritten";
     int rc = n;
     if (n > 0) {
-        rc = runProgram(g.config->packCommand, {asArgument(replyPacket), asArgument(name)}, logText, workDir);
-        reason = describeCommandFailure(g.config->packCommand, rc, replyPacket);
+        rc = runProgram(settings.packCommand, {asArgument(replyPacket), asArgument(name)}, logText, workDir);
+        reason = describeCommandFailure(settings.packCommand, rc, replyPacket);
         if (rc == 0) {
             saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), next,
-                                    g.config->keepMarksWithPacket);
+                                    settings.keepMarksWithPacket);
             logPrintf("unsent replies %s packed into %s\n", name.c_str(), replyPacket.c_str());
             return 0;
         }
     }
-    const std::string aside = replyPath(stem, ".msg");
+    const std::string aside = replyPathIn(settings.replyDir, stem, ".msg");
     int kept = isRegularFile(aside) ? appendReplies(path, aside) : moveFile(path, aside);
     logPrintf("unsent replies %s: pack %d, kept aside as %s: %d\n", name.c_str(), rc, aside.c_str(), kept);
     if (kept != 0) return -1;
     // The reason first: a box shows 80 characters.
     if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-    showError("~%s.\nUnsent replies kept as %s%s.msg for the next visit", reason.c_str(), g.config->replyDir.c_str(),
+    showError("~%s.\nUnsent replies kept as %s%s.msg for the next visit", reason.c_str(), settings.replyDir.c_str(),
               safeFileNamePart(stem).c_str());
     return 0;
 }
@@ -409,7 +441,7 @@ int unpackPacket(const std::string& packetPath) {
     readBoardConfig(g.visit.headerIndex->bbsId);
     if (noIndexFiles) {
         if (createIndexFiles(g.visit.headerIndex) < 0)
-            showError("~The index files could not be written (is the disk full?): messages may be missing");
+            showError("~The index files could not be written (is the disk full?): the messages are read from the message file");
         if (!marksRestored) {
             // The table made above counted no messages: the full build that
             // follows starts a fresh one.

@@ -91,6 +91,11 @@ std::string commandFailureText(const std::string& commandText, int code, const s
 using InternalEditorFn = int (*)(HWND owner, const std::string& fileName);
 void setInternalEditor(InternalEditorFn editor);
 InternalEditorFn internalEditor();
+// The pipe-driven external editor (externalEditorIsJwe), handed in at
+// start the same way: hands fileName over with the editor command and the
+// quote file's name; -1 when the editor is not there to take it.
+using PipeEditorFn = int (*)(const std::string& fileName, const std::string& command, const std::string& quoteFile);
+void setPipeEditor(PipeEditorFn editor);
 
 // The argument vector that edits fileName with an editor command text: a
 // word holding "%s" (or "%S") gets the file in its place, else the file is
@@ -111,7 +116,8 @@ enum class EditWait { Detached, Wait };
 // flow goes on with the file afterwards). A console editor that finds no
 // terminal falls back to the built-in editor. Returns 0 (detached: once
 // started; waiting: the program's exit code), -1 when no editor could be
-// started ("NONE" configured included).
+// started ("NONE" configured included). The pipe-driven editor is never
+// waited for: 0 once it has the file, -1 when it is not running.
 int editFile(const AppConfig& config, const std::string& fileName, LogFn log, HWND owner = nullptr,
              EditWait wait = EditWait::Detached);
 

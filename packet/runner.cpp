@@ -155,6 +155,7 @@ const char* zipCodeText(int code) {
 }
 
 InternalEditorFn g_internalEditor = nullptr;
+PipeEditorFn g_pipeEditor = nullptr;
 
 // Editors that draw on a terminal and cannot open a window of their own.
 constexpr const char* kConsoleEditors[] = {
@@ -238,6 +239,7 @@ std::string commandFailureText(const std::string& commandText, int code, const s
 }
 
 void setInternalEditor(InternalEditorFn editor) { g_internalEditor = editor; }
+void setPipeEditor(PipeEditorFn editor) { g_pipeEditor = editor; }
 InternalEditorFn internalEditor() { return g_internalEditor; }
 
 bool isConsoleEditor(const std::string& commandText) {
@@ -302,6 +304,10 @@ CommandParts editorCommandParts(const std::string& commandText, const std::strin
 int editFile(const AppConfig& config, const std::string& fileName, LogFn log, HWND owner, EditWait wait) {
     if (config.editorMode == EDITOR_NONE) return -1;
     if (usesInternalEditor(config)) return runInternalEditor(owner, fileName, log);
+    if (config.externalEditorIsJwe) {
+        if (log) log(("\nedit: through the editor's pipe " + fileName + "\n").c_str());
+        return g_pipeEditor && g_pipeEditor(fileName, config.editorCommand, config.textSOU) == 0 ? 0 : -1;
+    }
     bool console = false;
     CommandParts parts = editorCommandParts(config.editorCommand, fileName, &console);
     if (parts.argv.empty()) {

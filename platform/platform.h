@@ -13,6 +13,7 @@
 //   cp437.cpp       code page 437 <-> UTF-8 at the text boundary
 //   profile.cpp     the profile store: (application, key) -> bytes
 //   process.cpp     child programs; peak memory of the process (benchmarks)
+//   pipes.cpp       message pipes to another program of this user; process ids
 //   window_*.cpp    the window layer (window.h) on Qt Widgets: dialogs and
 //                   messages, controls, drawing, test driving
 //
@@ -265,6 +266,30 @@ int startDetached(const std::vector<std::string>& argv);
 void resetPeakMemory();
 // Peak resident memory since the start or the last reset; -1 when unknown.
 std::int64_t peakMemoryBytes();
+
+// ---------------------------------------------------------------------------
+// Message pipes (pipes.cpp)
+//
+// A pipe to another program of this user that listens on a Unix domain
+// socket of type SOCK_SEQPACKET: each write is one message at the other end.
+
+// Where such sockets live: $XDG_RUNTIME_DIR when it is an absolute path,
+// else "/tmp".
+std::string runtimeDirectory();
+// Connects to the socket at path. A handle (>= 0), or a negative errno:
+// -ENOENT or -ECONNREFUSED when nobody listens there, -EACCES when the
+// listener is another user's (its file names would leak), -ENAMETOOLONG
+// when the path does not fit a socket address.
+int openMessagePipe(const std::string& path);
+// Sends text, without terminator, as one message. 0, or -1 when it did not
+// go through whole (the other program went away: no signal is raised).
+int writeMessagePipe(int handle, std::string_view text);
+// 0, or -1 for a bad handle.
+int closeMessagePipe(int handle);
+
+// This process's id and its parent's.
+int processId();
+int parentProcessId();
 }  // namespace qvx
 
 #include "platform/window.h"

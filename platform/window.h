@@ -453,6 +453,16 @@ std::string clipboardText();
 void setClipboardText(const std::string& utf8);
 
 // ---------------------------------------------------------------------------
+// Other programs' windows (window_switch.cpp)
+
+// Brings to the front the first top-level window of the desktop whose title
+// begins with titlePrefix (letters in either case), as listed by the window
+// manager (EWMH on X11). Its position in that list, or -1 when none matches
+// or the window system keeps no such list (Wayland, offscreen, no display).
+// The titles looked at go to the trace.
+int bringProgramToFront(const std::string& titlePrefix);
+
+// ---------------------------------------------------------------------------
 // Start and stop
 
 // Initialises the window system (once; tests run with the offscreen

@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "editor/editor.h"
 #include "platform/platform.h"
+#include "tests/support/fake_editor.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/program.h"
 #include "tests/support/testutil.h"
@@ -372,6 +373,45 @@ TEST(CommandLine, HelpSaysWhereTheHomeIs) {
         EXPECT_EQ(0, qvxMain(2, const_cast<char**>(args)));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("  home directory  " + home + "\n"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A configuration that names the pipe-driven editor: start-up starts it,
+// or finds it running; the end tells it to exit only when the reader
+// started it.
+TEST(PipeEditor, StartedWithTheReaderAndToldToExit) {
+    for (bool runningBefore : {false, true}) {
+        SCOPED_TRACE(runningBefore ? "running before" : "started by the reader");
+        qvxtest::RuntimeDir runtime;
+        TempDir home;
+        ASSERT_TRUE(changeDirectory(home.path()));
+        const std::string program = qvxtest::writeArgumentRecorder(home, "jwe");
+        home.write("QVX.INI", "EDITOR=" + program + " %s\n");
+        std::optional<qvxtest::FakeEditor> editor;
+        if (runningBefore) editor.emplace();
+        // Started by the reader, the editor is listening by the time the
+        // packet selection shows.
+        setDialogHandler([&](const DialogEvent&) {
+            if (!editor) editor.emplace();
+            return MBID_OK;
+        });
+        const char* args[] = {"qvxpm", "-D"};
+        EXPECT_EQ(0, qvxMain(2, const_cast<char**>(args)));
+        setDialogHandler(nullptr);
+        ASSERT_TRUE(editor && editor->listening());
+        const std::vector<qvxtest::Messages> received = editor->finish();
+        if (runningBefore) {
+            // Only the look at start-up, no "/X"; nothing was started.
+            EXPECT_EQ(received, (std::vector<qvxtest::Messages>{{}}));
+            EXPECT_LT(fileLength(home.file("args").c_str()), 0);
+        } else {
+            EXPECT_EQ("/P\n/-\n", qvxtest::awaitFile(home.file("args")));
+            EXPECT_EQ(received, (std::vector<qvxtest::Messages>{{"/X"}}));
+        }
     }
 }
 

@@ -200,6 +200,10 @@ TEST(ConfigPostProcessing, EditorModes) {
         {"none", EDITOR_NONE, 0, 0, 0},
         {"/opt/jwe/bin/jwe -p", EDITOR_EXTERNAL, 0, 0, 1},
         {"xterm -e vi", EDITOR_EXTERNAL, 0, 0, 0},
+        // The program's name decides, not a directory or an argument.
+        {"$Jwe %s", EDITOR_EXTERNAL, 0, 0, 1},
+        {"/home/jwest/bin/gedit %s", EDITOR_EXTERNAL, 0, 0, 0},
+        {"gedit jwe.txt", EDITOR_EXTERNAL, 0, 0, 0},
     };
     for (const auto& tc : cases) {
         auto config = readText(std::string("EDITOR=") + tc.value + "\n");

@@ -155,7 +155,10 @@ TEST_F(WorkDir, CreatedIndexFilesHoldOwnRecordsAndPersonalMail) {
     desc.messages[2].to = "TEST USER JR";                   // more after the name: not personal
     desc.messages[3].active = qwkbuild::MSG_KILLED;         // killed: in no file
     build(desc);
-    EXPECT_EQ(index->confDisplay.count, 0);
+    // Before the files exist, the build has read the conferences from the
+    // message file.
+    EXPECT_EQ(items(index->confDisplay),
+              (std::vector<std::string>{"PERS--PERSONAL (1)", "  001-One (3)", "  002-Two (1)"}));
     EXPECT_EQ(createIndexFiles(index.get()), 4);
 
     auto own = [&](int i) { return qwkbuild::ownIndexRecord(static_cast<std::uint32_t>(files.headerOffsets[i])); };
@@ -189,6 +192,41 @@ TEST_F(WorkDir, FullDiskWhileMakingIndexFilesLeavesNone) {
         }
         EXPECT_NE(index->notice.find("could not be written"), std::string::npos) << index->notice;
     }
+}
+
+// The index files cannot be written: the conferences are read from the
+// message file instead, in the index at hand and in every later build, and
+// no message is missing.
+TEST_F(WorkDir, FullDiskLeavesEveryMessageReadable) {
+    PacketDesc desc = smallPacket();
+    desc.indexFormat = IndexFormat::None;
+    desc.messages[0].to = "test user";
+    for (std::int64_t budget : {0, 5, 12}) {
+        SCOPED_TRACE(budget);
+        build(desc);
+        simulateDiskFull(budget);
+        ASSERT_EQ(createIndexFiles(index.get()), -2);
+        simulateDiskFull(-1);
+        for (bool rebuilt : {false, true}) {
+            SCOPED_TRACE(rebuilt ? "rebuilt" : "as built");
+            if (rebuilt) rebuild();
+            EXPECT_EQ(items(index->confDisplay),
+                      (std::vector<std::string>{"PERS--PERSONAL (1)", "  001-One (3)", "  002-Two (2)"}));
+            EXPECT_EQ(index->totalMessages, 5);
+            ASSERT_EQ(open("  001"), 0);
+            EXPECT_EQ(numbers(), (std::vector<int>{101, 102, 103}));
+            ASSERT_EQ(open("  002"), 0);
+            EXPECT_EQ(numbers(), (std::vector<int>{201, 202}));
+            ASSERT_EQ(open("PERS"), 0);
+            EXPECT_EQ(numbers(), (std::vector<int>{101}));
+        }
+    }
+    // With room on the disk again, the files are written and used.
+    EXPECT_EQ(createIndexFiles(index.get()), 5);
+    EXPECT_TRUE(index->memoryIndexes.empty());
+    EXPECT_TRUE(exists(dir.file("001.NDX")));
+    ASSERT_EQ(open("  001"), 0);
+    EXPECT_EQ(numbers(), (std::vector<int>{101, 102, 103}));
 }
 
 // An index file that names one message again and again (millions of lines

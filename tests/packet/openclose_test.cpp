@@ -608,6 +608,56 @@ TEST_F(OpenClose, UnsentRepliesArePackedBeforeTheWorkDirectoryIsEmptied) {
     }
 }
 
+// Leftover replies go where their board's own configuration file says:
+// its reply directory and its packer, both for packing and for keeping
+// them aside; the configuration in use is left as it was.
+TEST_F(OpenClose, UnsentRepliesFollowTheBoardsOwnSettings) {
+    const std::string boardDir = home.file("board-up/");
+    makeDirectory(boardDir);
+    struct Case {
+        const char* what;
+        std::string boardIni;   // TESTBBS.ini; "" none
+        std::string packer;     // the main configuration's
+        std::string packetDir;  // where the reply packet is expected
+        std::string asideDir;   // where the replies are kept aside; "" packed
+    } cases[] = {
+        {"no board file", "", "zip -j -q", replyDir, ""},
+        {"another board's file", "", "zip -j -q", replyDir, ""},
+        {"board reply directory", "REPLYPATH=" + boardDir + "\n", "zip -j -q", boardDir, ""},
+        {"board packer", "ZIPPER=zip -j -q\n", "no-such-packer", replyDir, ""},
+        {"board directory, no packer", "REPLYPATH=" + boardDir + "\n", "no-such-packer", "", boardDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        for (const std::string& dir : {replyDir, boardDir})
+            for (const char* name : {"TESTBBS.rep", "TESTBBS.msg"}) fs::remove(dir + name);
+        fs::remove(home.file("TESTBBS.ini"));
+        fs::remove(home.file("OTHER.ini"));
+        if (!c.boardIni.empty()) home.write("TESTBBS.ini", c.boardIni);
+        if (std::string(c.what) == "another board's file") home.write("OTHER.ini", "REPLYPATH=" + boardDir + "\n");
+        g.config->packCommand = c.packer;
+        qwkbuild::writePacketFiles(work, smallPacket());
+        const std::string replies = replyFileBytes({false, false});
+        writeFile(work + "/TESTBBS.msg", replies);
+
+        EXPECT_EQ(0, forgetOpenPacket());
+        if (c.asideDir.empty()) {
+            EXPECT_EQ(packedSubjects(c.packetDir + "TESTBBS.rep", "TESTBBS.msg"),
+                      (std::vector<std::string>{"Reply 1", "Reply 2"}));
+            EXPECT_TRUE(boxes().empty());
+        } else {
+            EXPECT_EQ(TempDir::read(c.asideDir + "TESTBBS.msg"), replies);
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_NE(boxes()[0].text.find("Unsent replies kept as"), std::string::npos) << boxes()[0].text;
+        }
+        for (const std::string& dir : {replyDir, boardDir})
+            EXPECT_EQ(dir == c.packetDir, fs::exists(dir + "TESTBBS.rep")) << dir;
+        EXPECT_EQ(g.config->replyDir, replyDir);
+        EXPECT_EQ(g.config->packCommand, c.packer);
+    }
+}
+
 // A reply file already packed (older than the reply packet: unpacked from
 // it, or packed by a close that was cut short) is not packed again.
 TEST_F(OpenClose, PackedRepliesAreNotPackedAgain) {

@@ -145,10 +145,12 @@ int main(int argc, char** argv) {
     std::vector<FoundFile> ndx;
     searchDirectory((withoutIndex + "/*.ndx").c_str(), 0, ndx);
     for (const FoundFile& f : ndx) deleteFile(withoutIndex + "/" + f.name);
-    index = buildHeaderIndex(withoutIndex, 1, 0, "", nullptr);
+    // The build reads the message file for its conferences, and the index
+    // files are written from what it read: both are timed.
     s = begin();
+    index = buildHeaderIndex(withoutIndex, 1, 0, "", nullptr);
     int created = createIndexFiles(index);
-    end(s, "create index files from MESSAGES.DAT", "result " + std::to_string(created));
+    end(s, "build and create index files from MESSAGES.DAT", "result " + std::to_string(created));
     destroyHeaderIndex(index, 1);
 
     // A control file of 100,000 conferences of one name, sorted by name:
