@@ -15,12 +15,15 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <unordered_set>
+#include <thread>
 #include <utility>
 
 namespace qvx {
@@ -494,6 +497,24 @@ void dismissDialog(HWND dialog, int result) {
     rec->dismissed = true;
     rec->result = result;
     if (rec->loop) rec->loop->exit(result);
+}
+
+void runEventsUntil(const std::function<bool()>& done) {
+    if (!g_app) {
+        while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(5);
+    if (!done()) loop.exec();
+}
+
+void setEndsByItself(HWND dialog) {
+    if (WindowRec* rec = liveWindow(dialog)) rec->endsByItself = true;
 }
 
 MRESULT defaultDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
