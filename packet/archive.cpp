@@ -199,8 +199,12 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
                         cancelled = true;
                         break;
                     }
+                    if (offset < 0 || offset > INT64_MAX / 2 || length > static_cast<std::size_t>(INT64_MAX / 4)) {
+                        fail("the archive is damaged (" + shown + ")");
+                        break;
+                    }
                     const std::int64_t end = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(length);
-                    if (offset < 0 || end < size) {
+                    if (end < size) {
                         fail("the archive is damaged (" + shown + ")");
                         break;
                     }
@@ -208,12 +212,13 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
                         fail("the archive is damaged: " + shown + " is larger than declared");
                         break;
                     }
-                    if (total + (end - size) > rules.limitBytes) {
+                    // Compared as differences: a forged offset must not overflow.
+                    if (end - size > rules.limitBytes - total) {
                         fail("it would unpack to more than the limit of " + std::to_string(rules.limitBytes / MB) +
                              " MB (UNPACKLIMIT)");
                         break;
                     }
-                    if (total + (end - size) > room) {
+                    if (end - size > room - total) {
                         fail("the disk is full");
                         break;
                     }
