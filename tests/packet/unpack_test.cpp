@@ -380,4 +380,33 @@ TEST_F(Unpack, VisitWithTheBuiltInArchiver) {
     EXPECT_TRUE(boxes.empty()) << boxes[0];
 }
 
+// An unpack begun early (at start, for the packet on the command line) is
+// taken by the open of that packet, and given up for any other; either way
+// its staging directory goes and the work directory holds the packet
+// opened.
+TEST_F(Unpack, EarlyUnpackServesOnlyItsPacket) {
+    const std::string first = home.file("FIRST.QWK"), second = home.file("SECOND.QWK");
+    qwkbuild::buildPacket(first, twoConferencePacket("FIRST"));
+    qwkbuild::buildPacket(second, twoConferencePacket("SECOND"));
+    const std::string staging = home.file("tmp$$.unpack");
+    struct Case {
+        const char* what;
+        const std::string& opened;
+        const char* board;
+    } cases[] = {{"the same packet", first, "FIRST"}, {"another packet", second, "SECOND"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startEarlyUnpack(first, staging, INT64_MAX);
+        ASSERT_EQ(0, unpackPacket(c.opened)) << (boxes.empty() ? "" : boxes[0]);
+        ASSERT_NE(g.visit.headerIndex, nullptr);
+        EXPECT_EQ(g.visit.headerIndex->bbsId, c.board);
+        EXPECT_FALSE(fs::exists(staging));
+        EXPECT_TRUE(boxes.empty());
+    }
+    // Given up before any open (a packet left open was used instead).
+    startEarlyUnpack(first, staging, INT64_MAX);
+    discardEarlyUnpack();
+    EXPECT_FALSE(fs::exists(staging));
+}
+
 }  // namespace
