@@ -1,7 +1,10 @@
 // startup.cpp - the program's start-up and shutdown.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,30 @@ void printUsage(const std::string& startDirectory, const CommandLine& cl) {
 
 void logText(const char* text) { logPrintf("%s", text); }
 
+// A packet named on the command line is unpacked by the built-in unpacker
+// while the window system starts: the two take about as long and run side
+// by side on a machine of two cores. The open takes the files when it
+// comes to this packet; anything else discards them.
+void beginEarlyUnpack(const CommandLine& cl, const std::string& startDirectory) {
+    if (cl.packet.empty()) return;
+    const std::string packet = joinPath(startDirectory, cl.packet);
+    if (isReplyPacketName(packet) || !namesRegularFile(packet)) return;
+    const std::string configPath = configFilePath();
+    if (configPath.empty() || fileLength(configPath.c_str()) < 0) return;
+    std::unique_ptr<AppConfig> config(createAppConfig());
+    readConfigFile(configPath.c_str(), 0, config.get());
+    const std::string name = config->workDir.empty() ? std::string(kDefaultWorkDir) : config->workDir;
+    if (!isInternalArchiver(config->unpackCommand) || name.find('/') != std::string::npos || name == "." ||
+        name == "..")
+        return;
+    // A packet left open is offered first: nothing is unpacked before the
+    // user has answered.
+    if (!findFileCaseless(joinPath(joinPath(g.homePath, name), "Control.Dat")).empty()) return;
+    constexpr std::int64_t MB = 1024 * 1024;
+    startEarlyUnpack(packet, joinPath(g.homePath, name + ".unpack"),
+                     std::max<std::int64_t>(config->unpackLimitMB, 1) * MB);
+}
+
 }  // namespace
 
 int qvxMain(int argc, char** argv) {
@@ -169,6 +196,8 @@ int qvxMain(int argc, char** argv) {
     g = GlobalState{};
     g.config = createAppConfig();
     g.configFile = cl.configFile;
+    g.homePath = home;
+    beginEarlyUnpack(cl, startDirectory);
 
     // Only the program name goes to the window system: the reader's own
     // switches are no business of Qt's.
@@ -176,6 +205,7 @@ int qvxMain(int argc, char** argv) {
     char* programName[] = {argc > 0 ? argv[0] : const_cast<char*>("qvxpm"), nullptr};
     if (!initWindowSystem(1, programName)) {
         std::fprintf(stderr, "qvxpm: no display to show the reader on (is DISPLAY set?)\n");
+        discardEarlyUnpack();
         destroyAppConfig(g.config);
         return 1;
     }
@@ -223,6 +253,7 @@ int qvxMain(int argc, char** argv) {
         if (browse.empty()) browse = startDirectory;
     }
     runMainLoop(packet.empty() ? nullptr : packet.c_str(), 0, browse);
+    discardEarlyUnpack();  // a packet left open was used instead
 
     setPlacementProfile(nullptr);
     closeProfile(g.profile);

@@ -1,7 +1,8 @@
 # "cpack -G DEB" in the build directory makes qvxpm_<version>-<release>_<arch>.deb
 # from the installed tree (cmake/Install.cmake) under /usr. Its library
-# dependencies are computed by dpkg-shlibdeps; the archivers that the
-# configuration template names are added by hand.
+# dependencies (Qt, libarchive for the built-in unpacker and packer) are
+# computed by dpkg-shlibdeps. The configuration template names the built-in
+# archiver; zip and unzip are only recommended, for users who name them.
 set(QVX_PACKAGE_CONTACT "qvxpm maintainers <qvxpm@example.org>"
   CACHE STRING "Maintainer of the Debian package")
 
@@ -27,8 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, zip")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, unzip, zip")
 
 # Debian's own rules for the staged tree: documentation files and a
 # compressed manual page.

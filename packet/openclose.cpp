@@ -28,12 +28,16 @@
 
 #include <cctype>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -161,19 +165,156 @@ void emptyDirectory(const std::string& directory) {
 // may call itself "-m") would be read as options.
 std::string asArgument(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
-// Runs the unpack command on path in the work directory and clears away
-// what is not a regular file. The command's code; failures are shown.
+// The cancel of the unpack under way, asked for from its progress box.
+std::mutex g_cancelLock;
+std::atomic<bool> g_cancel{false};
+ChildHandle* g_child = nullptr;  // the unpack command while it runs
+UnpackWait g_wait;
+
+// An unpack begun before the window system was up (startEarlyUnpack).
+struct EarlyUnpack {
+    std::string packet;
+    std::string staging;  // ends in "/"
+    std::thread worker;
+    int rc = -1;
+    std::string error;
+};
+std::unique_ptr<EarlyUnpack> g_early;
+
+// Removes a directory of ours with all it holds.
+void removeTree(const std::string& directory) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(directory, ec))) return;
+    openUpTree(directory);
+    fs::remove_all(directory, ec);
+}
+
+// Takes the files of a finished early unpack into the work directory
+// (renamed: the staging directory lies beside it). 0, or -1 when one could
+// not be moved.
+int takeEarlyFiles(const std::string& staging, const std::string& workDir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+        if (std::rename(it->path().c_str(), (workDir + it->path().filename().string()).c_str()) != 0) return -1;
+    }
+    return ec ? -1 : 0;
+}
+
+constexpr std::int64_t MB = 1024 * 1024;
+
+std::int64_t unpackLimitBytes() { return std::max<std::int64_t>(g.config->unpackLimitMB, 1) * MB; }
+
+// Runs the unpack (the built-in unpacker or the unpack command) on path in
+// the work directory and clears away what is not a regular file. With a
+// wait function set, the archiver works on a thread of its own and can be
+// cancelled. The result; failures are shown, a cancel is not.
 int runUnpack(const std::string& path, const std::string& workDir) {
     // A fifo or a device would block the archiver, or feed it forever.
     if (!namesRegularFile(path)) {
         showError("~%s is no packet: not a regular file", fileNameOf(path).c_str());
         return -1;
     }
-    int rc = runProgram(g.config->unpackCommand, {archiveArgument(g.config->unpackCommand, path)}, logText, workDir);
-    if (rc != 0) showError("%s", commandFailureText(g.config->unpackCommand, rc, path, workDir).c_str());
+    const std::string& command = g.config->unpackCommand;
+    const bool internal = isInternalArchiver(command);
+    CommandParts parts;
+    if (internal) {
+        logPrintf("\ncommand: built-in unpacker %s\n", path.c_str());
+    } else {
+        parts = parseCommandText(command, {archiveArgument(command, path)});
+        logPrintf("\ncommand: %s\n", commandForLog(parts).c_str());
+    }
+
+    ChildHandle child;
+    {
+        std::lock_guard<std::mutex> hold(g_cancelLock);
+        g_cancel = false;
+        g_child = &child;
+    }
+    const UnpackRules rules{unpackLimitBytes(), &g_cancel};
+    std::string error;
+    std::vector<std::string> passedOver;
+    int rc = -1;
+    // The unpack begun at start serves only this packet, unpacked by the
+    // built-in unpacker into the work directory.
+    std::unique_ptr<EarlyUnpack> early = std::move(g_early);
+    if (early && (!internal || early->packet != path || workDir != workDirectory())) {
+        g_cancel = true;
+        early->worker.join();
+        g_cancel = false;
+        removeTree(early->staging);
+        early.reset();
+    }
+    auto work = [&] {
+        if (early) {
+            early->worker.join();
+            if (early->rc == 0 && takeEarlyFiles(early->staging, workDir) == 0) {
+                rc = 0;
+                return;
+            }
+            if (early->rc == ARCHIVE_CANCELLED) {
+                rc = ARCHIVE_CANCELLED;
+                return;
+            }
+            emptyDirectory(workDir);  // what was moved before a failure
+        }
+        if (internal) rc = unpackArchive(path, workDir, rules, &error, &passedOver);
+        else rc = parts.argv.empty() ? -1 : runAndWait(parts.argv, workDir, &child);
+    };
+    if (g_wait) {
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            work();
+            finished = true;
+        });
+        g_wait([&finished] { return finished.load(); });
+        worker.join();
+    } else {
+        work();
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_cancelLock);
+        g_child = nullptr;
+    }
+    if (early) {
+        removeTree(early->staging);
+        early.reset();
+    }
+    for (const std::string& name : passedOver) logPrintf("passed over %s: no plain file\n", name.c_str());
+    if (g_cancel) {
+        // What the archiver had written goes; the user chose to stop.
+        logPrintf("%s: unpack cancelled\n", path.c_str());
+        emptyDirectory(workDir);
+        return UNPACK_CANCELLED;
+    }
+    if (rc != 0) {
+        if (internal) {
+            // The reason first: a box shows 80 characters.
+            std::string reason = error.empty() ? std::string("the archive cannot be read") : error;
+            reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+            showError("%s.\n%s was not unpacked.", reason.c_str(), fileNameOf(path).c_str());
+        }
+        else
+            showError("%s", commandFailureText(command, rc, path, workDir).c_str());
+    }
     logPrintf("%s (%d)\n", path.c_str(), rc);
     // Also after a failure: a half-done unpack may have made links too.
     removeNonRegularEntries(workDir);
+    return rc;
+}
+
+// Packs the reply file name (in the work directory) into the reply packet
+// with the pack command or the built-in packer. The result.
+int runPack(const std::string& command, const std::string& replyPacket, const std::string& name,
+            const std::string& workDir) {
+    if (!isInternalArchiver(command))
+        return runProgram(command, {asArgument(replyPacket), asArgument(name)}, logText, workDir);
+    logPrintf("\ncommand: built-in packer %s %s\n", replyPacket.c_str(), name.c_str());
+    const std::string archive = !replyPacket.empty() && replyPacket[0] == '/' ? replyPacket : joinPath(workDir, replyPacket);
+    std::string error;
+    const int rc = packArchive(archive, workDir, {name}, &error);
+    if (rc != 0) logPrintf("%s: %s\n", archive.c_str(), error.c_str());
     return rc;
 }
 
@@ -193,8 +334,7 @@ std::int64_t bytesIn(const std::string& directory) {
 bool fitsWhenUnpacked(const std::string& path, const std::string& directory, std::int64_t reclaimed) {
     const std::int64_t need = zipUnpackedSize(path);
     if (need < 0) return true;
-    constexpr std::int64_t MB = 1024 * 1024;
-    const std::int64_t limit = std::max<std::int64_t>(g.config->unpackLimitMB, 1) * MB;
+    const std::int64_t limit = unpackLimitBytes();
     if (need > limit) {
         showError("~%s would unpack to %lld MB, more than the limit of %lld MB (UNPACKLIMIT)", fileNameOf(path).c_str(),
                   static_cast<long long>((need + MB - 1) / MB), static_cast<long long>(limit / MB));
@@ -361,7 +501,7 @@ int packOrKeepAside(const std::string& workDir, const std::string& name) {
     std::string reason = n == PASS_DAMAGED ? "the reply file is damaged" : "the reply file cannot be rewritten";
     int rc = n;
     if (n > 0) {
-        rc = runProgram(settings.packCommand, {asArgument(replyPacket), asArgument(name)}, logText, workDir);
+        rc = runPack(settings.packCommand, replyPacket, name, workDir);
         reason = describeCommandFailure(settings.packCommand, rc, replyPacket);
         if (rc == 0) {
             saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), next,
@@ -391,6 +531,40 @@ int packUnsentReplies() {
     for (const FoundFile& f : found)
         if (packOrKeepAside(workDir, f.name) != 0) ++failures;
     return failures ? -1 : 0;
+}
+
+void startEarlyUnpack(const std::string& packetPath, const std::string& stagingDir, std::int64_t limitBytes) {
+    discardEarlyUnpack();
+    if (!namesRegularFile(packetPath)) return;
+    const std::string staging = withSlash(stagingDir);
+    removeTree(staging);
+    if (!makeDirectory(staging)) return;
+    auto early = std::make_unique<EarlyUnpack>();
+    early->packet = packetPath;
+    early->staging = staging;
+    EarlyUnpack* e = early.get();
+    g_cancel = false;
+    e->worker = std::thread([e, limitBytes] {
+        e->rc = unpackArchive(e->packet, e->staging, UnpackRules{limitBytes, &g_cancel}, &e->error);
+    });
+    g_early = std::move(early);
+}
+
+void discardEarlyUnpack() {
+    if (!g_early) return;
+    g_cancel = true;
+    g_early->worker.join();
+    g_cancel = false;
+    removeTree(g_early->staging);
+    g_early.reset();
+}
+
+void setUnpackWait(UnpackWait wait) { g_wait = std::move(wait); }
+
+void cancelUnpack() {
+    std::lock_guard<std::mutex> hold(g_cancelLock);
+    g_cancel = true;
+    if (g_child) g_child->stop();
 }
 
 int unpackPacket(const std::string& packetPath) {
@@ -605,8 +779,7 @@ int packReplies(HeaderIndex* index) {
             }
             // The packer runs in the work directory and gets the reply
             // file's bare name, so that the packet holds no directories.
-            int rc = runProgram(g.config->packCommand, {asArgument(replyPacket), asArgument(messageName)}, logText,
-                                workDir);
+            int rc = runPack(g.config->packCommand, replyPacket, messageName, workDir);
             if (rc != 0) return rc;
             killPoint("close.packed");
             saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), index->nextLogical,

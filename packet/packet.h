@@ -10,6 +10,7 @@
 //                    directory, what the work directory holds at start
 //   packetlist.cpp   the packet list's line of a file, reply packet names
 //   zipsize.cpp      what a zip archive unpacks to, from its directory
+//   archive.cpp      the built-in unpacker and packer ("internal")
 //
 // Where a step needs an answer from the user (keep earlier replies?), the
 // caller passes the question in as a function; nothing here shows a screen
@@ -19,6 +20,7 @@
 // msgbase/ and platform/.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,6 +62,9 @@ struct CommandParts {
 
 // Takes a command text ("unzip -o") and the caller's arguments apart.
 CommandParts parseCommandText(const std::string& commandText, const std::vector<std::string>& arguments);
+
+// The command as the log shows it: its words joined by blanks.
+std::string commandForLog(const CommandParts& parts);
 
 using LogFn = void (*)(const char* text);
 
@@ -167,6 +172,30 @@ int openWithoutPacket(const std::string& savedName, int bbsList, const AskUser& 
 // too. 0, or the pack command's code, or a negative code when the reply
 // file cannot be passed over (the work directory then stays as it is).
 int packReplies(HeaderIndex* index);
+// Stopping an unpack from the screen that waits for it. While a wait
+// function is set, unpackPacket runs the archiver (built-in or a command)
+// on a worker thread and hands wait a test for its end; wait keeps the
+// screen live meanwhile, and cancelUnpack, called from there, stops the
+// archiver (a command's whole process group is killed). The cancelled
+// unpack leaves the work directory empty and returns UNPACK_CANCELLED,
+// without an error box. Without a wait function the unpack blocks.
+using UnpackWait = std::function<void(const std::function<bool()>& finished)>;
+void setUnpackWait(UnpackWait wait);
+void cancelUnpack();
+constexpr int UNPACK_CANCELLED = -5;
+// Starts unpacking a packet named on the command line with the built-in
+// unpacker into stagingDir (made afresh; it must lie beside the work
+// directory, on its file system), on a thread of its own, while the window
+// system starts. unpackPacket of the same packet with the built-in
+// unpacker takes the files from there instead of unpacking again (a
+// failure there unpacks again, to show why); any other unpack, and
+// discardEarlyUnpack, stop it and remove stagingDir.
+void startEarlyUnpack(const std::string& packetPath, const std::string& stagingDir, std::int64_t limitBytes);
+void discardEarlyUnpack();
+// Test hook: the built-in unpacker holds after the first block it wrote
+// until the unpack is cancelled, so that a test can cancel it midway.
+void setUnpackHoldForTests(bool hold);
+
 // Builds the full header index of the work directory as g.visit.headerIndex
 // (the one there goes first), with the configuration's conference order
 // and hidden conferences, and adds the board's folders "ReplyLog" and
@@ -204,6 +233,39 @@ void runPacketHook();
 // states them; -1 when the file is no zip archive (or its directory is
 // damaged): other archivers' packets are not measured.
 std::int64_t zipUnpackedSize(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// The built-in unpacker and packer (archive.cpp)
+
+// Results of the built-in archiver beside 0.
+enum : int { ARCHIVE_FAILED = 1, ARCHIVE_CANCELLED = UNPACK_CANCELLED };
+
+// Whether a command text names the built-in archiver: its first word is
+// "internal" (any case, "$" and "!" prefixes ignored).
+bool isInternalArchiver(const std::string& commandText);
+
+struct UnpackRules {
+    std::int64_t limitBytes = INT64_MAX;        // all members together
+    const std::atomic<bool>* cancel = nullptr;  // set: stop and clean up
+};
+// Unpacks the regular-file members of a packet (ZIP, LHA, RAR, 7-Zip) into
+// directory, each under its own plain name; members that are no regular
+// file or whose name is no plain file name ("../x", "/x", "dir/x") are
+// passed over and named in passedOver. 0; ARCHIVE_FAILED with *error in
+// words (damaged, encrypted, beyond the limit or the free space, a member
+// larger than declared); ARCHIVE_CANCELLED. After a failure or a cancel
+// nothing the call wrote is left. May run on any thread.
+int unpackArchive(const std::string& archivePath, const std::string& directory, const UnpackRules& rules,
+                  std::string* error, std::vector<std::string>* passedOver = nullptr);
+// Packs the files names (plain names in directory) into the ZIP archive
+// archivePath, stored without directories; the members an existing archive
+// holds under other names are kept. The archive is replaced whole or not
+// at all. 0, or ARCHIVE_FAILED with *error in words.
+int packArchive(const std::string& archivePath, const std::string& directory, const std::vector<std::string>& names,
+                std::string* error);
+// The words of the built-in archiver's last failure on this process ("" when
+// none): what describeCommandFailure says of "internal".
+std::string lastArchiveError();
 
 // ---------------------------------------------------------------------------
 // The packet list (packetlist.cpp)

@@ -203,6 +203,10 @@ int runInternalEditor(HWND owner, const std::string& fileName, LogFn log) {
 
 std::string describeCommandFailure(const std::string& commandText, int code, const std::string& target) {
     if (code == 0) return "";
+    if (isInternalArchiver(commandText)) {
+        const std::string said = lastArchiveError();
+        return said.empty() ? "the built-in archiver failed" : said;
+    }
     const std::string program = programBaseName(commandText);
     // A name that is no executable runs through the shell, which answers
     // 127 when it knows no such command either.

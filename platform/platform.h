@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -254,6 +255,23 @@ std::string findExecutable(const std::string& name);
 // terminal, so that nothing it asks (a password) can wait for an answer. Its exit code; 128 + the signal that ended it; -1 when it could not
 // be started (a directory that cannot be entered included).
 int runAndWait(const std::vector<std::string>& argv, const std::string& directory = "");
+// A child program that another thread may stop while runAndWait waits for
+// it: stop() kills the child's whole process group (the archiver and
+// whatever it started), also when it comes before the start.
+class ChildHandle {
+public:
+    void stop();
+    bool stopped() const;
+
+private:
+    friend int runAndWait(const std::vector<std::string>&, const std::string&, ChildHandle*);
+    mutable std::mutex lock_;
+    int pid_ = 0;  // while running
+    bool stopRequested_ = false;
+};
+// As runAndWait; handle, when given, can stop the child from another thread
+// (the result is then 128 + SIGKILL).
+int runAndWait(const std::vector<std::string>& argv, const std::string& directory, ChildHandle* handle);
 // As runAndWait, with input as the program's standard input (a program
 // that stops reading early does not harm this process). Its exit code; 128
 // + signal; -1 when it could not be started.

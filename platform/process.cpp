@@ -82,6 +82,23 @@ std::string findExecutable(const std::string& name) {
 }
 
 int runAndWait(const std::vector<std::string>& argv, const std::string& directory) {
+    return runAndWait(argv, directory, nullptr);
+}
+
+void ChildHandle::stop() {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopRequested_ = true;
+    // The child leads a session of its own, so its process group has its
+    // number: whatever it started goes with it.
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+bool ChildHandle::stopped() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stopRequested_;
+}
+
+int runAndWait(const std::vector<std::string>& argv, const std::string& directory, ChildHandle* handle) {
     if (argv.empty()) return -1;
     std::string program = findExecutable(argv[0]);
     if (program.empty()) return -1;
@@ -104,6 +121,20 @@ int runAndWait(const std::vector<std::string>& argv, const std::string& director
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
+    if (handle) {
+        std::lock_guard<std::mutex> hold(handle->lock_);
+        handle->pid_ = pid;
+        if (handle->stopRequested_) ::kill(-pid, SIGKILL);
+    }
+    // Waited for without reaping first: until the handle forgets the
+    // number, no other process can have been given it.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    if (handle) {
+        std::lock_guard<std::mutex> hold(handle->lock_);
+        handle->pid_ = 0;
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;

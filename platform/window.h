@@ -173,6 +173,14 @@ using DialogProc = MRESULT (*)(HWND dialog, unsigned message, MPARAM mp1, MPARAM
 int runDialog(HWND owner, DialogProc procedure, int templateId, void* createParam);
 // Ends a modal dialog with a result (after the current message).
 void dismissDialog(HWND dialog, int result);
+// Keeps the windows live (painting, keys, posted messages) until done()
+// is true; done is asked on this thread every few milliseconds. For work
+// that runs on another thread while a modal box waits for it.
+void runEventsUntil(const std::function<bool()>& done);
+// A dialog that ends by itself when its work is done (a progress box): the
+// test handler is offered it as any other, but the layer never closes it
+// with Esc afterwards.
+void setEndsByItself(HWND dialog);
 // What a procedure passes on: Enter (the focused push button, else the
 // default button), Esc (WM_COMMAND 2), Tab, mnemonics; WM_CLOSE becomes
 // WM_COMMAND 2; a WM_COMMAND dismisses the dialog with its id.

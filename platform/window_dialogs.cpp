@@ -15,12 +15,16 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <string>
 #include <unordered_set>
+#include <thread>
 #include <utility>
 
 namespace qvx {
@@ -496,6 +500,24 @@ void dismissDialog(HWND dialog, int result) {
     if (rec->loop) rec->loop->exit(result);
 }
 
+void runEventsUntil(const std::function<bool()>& done) {
+    if (!g_app) {
+        while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(5);
+    if (!done()) loop.exec();
+}
+
+void setEndsByItself(HWND dialog) {
+    if (WindowRec* rec = liveWindow(dialog)) rec->endsByItself = true;
+}
+
 MRESULT defaultDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     WindowRec* rec = liveWindow(dialog);
     if (!rec || rec->type != WindowRec::Type::Dialog) return 0;
@@ -714,6 +736,24 @@ void setWaitPointer(bool wait) {
 // ---------------------------------------------------------------------------
 // Start and stop
 
+namespace {
+
+// Without a session bus (no address given, no user bus socket), libdbus
+// tries to start one with dbus-launch when the first window asks the bus
+// about accessibility: a process start on every program start, for a bus
+// nobody else uses. An address of no known kind fails at once instead. A
+// desktop session, which has its bus, is left alone.
+void avoidBusAutolaunch() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        return;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
+}  // namespace
+
 bool initWindowSystem(int argc, char** argv) {
     if (g_app) return true;
     // QApplication keeps argc and argv for its life.
@@ -729,6 +769,7 @@ bool initWindowSystem(int argc, char** argv) {
     s_argv.push_back(nullptr);
     s_argc = static_cast<int>(s_args.size());
 
+    avoidBusAutolaunch();
     g_app = new QApplication(s_argc, s_argv.data());
     if (!QGuiApplication::primaryScreen()) {
         delete g_app;

@@ -57,6 +57,7 @@ struct WindowRec {
     bool adjustPending = false;  // a WM_ADJUSTWINDOWPOS is queued
     bool handlerCalled = false;  // the test handler has had this dialog
     bool handlerDeferred = false;// its handler waits for an inner dialog to end
+    bool endsByItself = false;   // a progress box: never closed for the test handler
     int defaultCharCalls = 0;    // defaultDialogProc saw WM_CHAR (see deliverChar)
 
     // Menu bar and accelerators (window_menu.cpp); Qt owns the menus.

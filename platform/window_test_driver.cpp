@@ -34,6 +34,7 @@ void runHandler(WindowRec* dialog) {
     const std::uint64_t serial = dialog->serial;
     handler(DialogEvent{dialog, dialog->id, dialog->widget->windowTitle().toStdString(), std::string()});
     if (liveWindow(dialog) != dialog || dialog->serial != serial || dialog->dismissed) return;
+    if (dialog->endsByItself) return;
     sendMessage(dialog, WM_COMMAND, mpFromShorts(2, 0), mpFromShorts(CMDSRC_OTHER, 0));
     // A procedure that ignores command 2 must still not hang the test.
     if (!dialog->dismissed) dismissDialog(dialog, 2);

@@ -11,6 +11,7 @@
 
 #include "core/core.h"
 #include "msgbase/msgbase.h"
+#include "packet/packet.h"
 #include "platform/platform.h"
 #include "ui/ui.h"
 
@@ -65,7 +66,8 @@ MRESULT deletePacketProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) 
 // One run of a progress dialog.
 struct ProgressRun {
     const ProgressWork* work;
-    bool armed = true;  // the work waits for the first paint
+    bool armed = true;     // the work waits for the first paint
+    bool working = false;  // the work runs (and may keep the box live)
 };
 
 ProgressRun* progressRun(HWND dialog) { return static_cast<ProgressRun*>(dialogParam(dialog)); }
@@ -75,6 +77,7 @@ MRESULT progressProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     switch (message) {
     case WM_INITDLG:
         placeOverMainWindow(dialog);
+        setEndsByItself(dialog);
         return 0;
     case WM_ERASEBACKGROUND:
         // Posted, not run here: the box paints first, then the work starts.
@@ -84,15 +87,22 @@ MRESULT progressProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
         }
         break;
     case WM_STARTWORK: {
-        const ProgressWork* work = progressRun(dialog)->work;
-        const int rc = work && *work ? (*work)(dialog) : -1;
+        ProgressRun* run = progressRun(dialog);
+        run->working = true;
+        const int rc = run->work && *run->work ? (*run->work)(dialog) : -1;
+        run->working = false;
         dismissDialog(dialog, rc == 0 ? 1 : 0);
         return 0;
     }
     case WM_COMMAND:
     case WM_CLOSE:
-        // No way out but the work's end: Esc or closing the box before the
-        // work started would skip it and look like a failed run.
+        // The unpack can be stopped while it runs (Cancel, Esc, closing
+        // the box); it ends the box itself, as failed. Otherwise no way out
+        // but the work's end: Esc or closing the box before the work started
+        // would skip it and look like a failed run.
+        if (progressRun(dialog)->working && dialogTemplateId(dialog) == DLG_UNPACKING &&
+            (message == WM_CLOSE || ushortLow(mp1) == ID_PROGRESS_CANCEL))
+            cancelUnpack();
         return 0;
     }
     return defaultDialogProc(dialog, message, mp1, mp2);

@@ -26,7 +26,14 @@ int unpackOnScreen(HWND owner, const std::string& packetPath) {
     g.visit.replyOnlyMode = 0;
     g.visit.replyOnEntry = 0;
     logPrintf("PostWorking ...\n");
-    return runProgress(owner, DLG_UNPACKING, [&packetPath](HWND) { return unpackPacket(packetPath); });
+    // The archiver works on a thread of its own while the box stays live,
+    // so that its Cancel can stop it.
+    return runProgress(owner, DLG_UNPACKING, [&packetPath](HWND) {
+        setUnpackWait([](const std::function<bool()>& finished) { runEventsUntil(finished); });
+        const int rc = unpackPacket(packetPath);
+        setUnpackWait({});
+        return rc;
+    });
 }
 
 int finishOpening(HWND owner) {

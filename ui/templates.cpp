@@ -101,9 +101,13 @@ const ControlTemplate kDeletePacketControls[] = {
 // Progress boxes: two lines, no buttons.
 
 constexpr int kProgressWidth = 200, kProgressHeight = 48;
+// The unpack can be stopped: its box has a Cancel button under the lines.
+constexpr int kUnpackingHeight = kProgressHeight + kButtonHeight + kButtonY;
 const ControlTemplate kUnpackingControls[] = {
-    centredLine(ID_TEXT, "Unpacking QWK packet", 28, kProgressWidth),
-    centredLine(ID_TEXT, "Please wait ...", 12, kProgressWidth),
+    centredLine(ID_TEXT, "Unpacking QWK packet", 28 + kButtonHeight + kButtonY, kProgressWidth),
+    centredLine(ID_TEXT, "Please wait ...", 12 + kButtonHeight + kButtonY, kProgressWidth),
+    {ID_PROGRESS_CANCEL, ControlKind::PushButton, "Cancel", kProgressWidth / 2 - kButtonWidth / 2, kButtonY,
+     kButtonWidth, kButtonHeight},
 };
 const ControlTemplate kBuildingIndexControls[] = {
     centredLine(ID_TEXT, "Building Header Index", 28, kProgressWidth),
@@ -160,7 +164,7 @@ const DialogTemplate kTemplates[] = {
     dialog(DLG_KILL_DEFERRED, "QVX PM", kAskWidth, kAskHeight, kKillDeferredControls),
     dialog(DLG_SEARCH, "Search Criteria Entry", kEntryDialogWidth, kEntryDialogHeight, kSearchControls),
     dialog(DLG_EXIT_NOW, "QVX PM", kAskWidth, kAskHeight, kExitNowControls),
-    dialog(DLG_UNPACKING, "QVX PM", kProgressWidth, kProgressHeight, kUnpackingControls),
+    dialog(DLG_UNPACKING, "QVX PM", kProgressWidth, kUnpackingHeight, kUnpackingControls),
     dialog(DLG_BUILDING_INDEX, "QVX PM", kProgressWidth, kProgressHeight, kBuildingIndexControls),
     dialog(DLG_BOARD_LIST, "BBS's on Record", kBoardWidth, kBoardHeight, kBoardListControls),
     dialog(DLG_QUESTION, "QVX PM", kQuestionWidth, kAskHeight, kQuestionControls),

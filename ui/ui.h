@@ -62,6 +62,7 @@ enum : int {
 enum : int {
     ID_YES = 1,                  // every yes/no dialog: "~Yes", default
     ID_NO = 2,                   // "Esc=~No"
+    ID_PROGRESS_CANCEL = 2,      // 711: "Cancel" (as Esc) stops the unpack
     ID_REPLIES_FATE = 412,       // 411: what "No" does with the replies
     ID_PACKET_NAME = 431,        // 43: the packet to delete
     ID_FILE_NAME_ENTRY = 441,    // 44
@@ -100,7 +101,8 @@ using ProgressWork = std::function<int(HWND progress)>;
 // Runs a progress dialog (711 or 712) whose work starts once the dialog is
 // on screen, on this thread; the work may run dialogs of its own. 1 when
 // work returned 0; 0 when it failed or could not be run. The user cannot
-// close the dialog while it waits for its work.
+// close the dialog while it waits for its work; while the unpack of 711
+// runs, Cancel, Esc or closing the box stop it (cancelUnpack).
 int runProgress(HWND owner, int templateId, const ProgressWork& work);
 // Whether a progress dialog's work is still waiting for the first paint.
 bool progressArmed(HWND progress);
@@ -121,7 +123,8 @@ int chooseBoard(HWND owner, std::string* name);
 // Opening a packet on screen (opening.cpp)
 
 // Unpacks the packet into the work directory inside progress dialog 711
-// (unpackPacket). 1 done; 0 when the unpack failed (its error was shown).
+// (unpackPacket). 1 done; 0 when the unpack failed (its error was shown)
+// or the user cancelled it (the work directory is then empty).
 int unpackOnScreen(HWND owner, const std::string& packetPath);
 // What follows the unpack: the board's earlier replies offered (dialog
 // 40), then the full header index built inside progress dialog 712. 0, or

@@ -319,8 +319,8 @@ TEST(ConfigTemplate, ShippedTemplateReads) {
     ASSERT_GT(fileLength(templ.c_str()), 0);
     std::unique_ptr<AppConfig> config(createAppConfig());
     readConfigFile(templ.c_str(), 0, config.get());
-    EXPECT_EQ("unzip -o", config->unpackCommand);
-    EXPECT_EQ("zip -j -q", config->packCommand);
+    EXPECT_EQ("internal", config->unpackCommand);
+    EXPECT_EQ("internal", config->packCommand);
     EXPECT_EQ(EDITOR_INTERNAL, config->editorMode);
     EXPECT_EQ(" %s> ", config->quotePrefix);
     EXPECT_EQ(1, config->quoteMode);

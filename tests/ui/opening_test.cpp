@@ -3,8 +3,10 @@
 // real archivers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/core.h"
@@ -93,6 +95,64 @@ TEST_F(Opening, BoardChosenFromTheListOrCancelled) {
         EXPECT_EQ(TempDir::read(work + "/MYBBS.msg"), choose ? msg : "");
         EXPECT_TRUE(boxes().empty());
     }
+}
+
+// The unpack is stopped from its progress box midway, the built-in
+// unpacker by Cancel and an unpack command by Esc (with the program it
+// started in the background): the work directory is left empty, no error
+// box comes, and the caller hears of no packet.
+TEST_F(Opening, UnpackCancelledFromItsProgressBox) {
+    const std::string packet = home.file("TESTBBS.QWK");
+    qwkbuild::buildPacket(packet, twoConferencePacket("TESTBBS"));
+    const std::string pidFile = home.file("child.pid");
+    const std::string script =
+        home.write("slow-unpack.sh", "echo partial > PART.TXT\nsleep 60 & echo $! > " + shellQuote(pidFile) + "\nwait\n");
+    struct Case {
+        const char* what;
+        std::string command;
+        bool byButton;
+    } cases[] = {
+        {"built-in unpacker, Cancel", "internal", true},
+        {"unpack command, Esc", "sh " + script, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        g.config->unpackCommand = c.command;
+        setUnpackHoldForTests(c.command == "internal");
+        setDialogHandler([&](const DialogEvent& event) {
+            seen.push_back(event);
+            if (event.templateId == DLG_UNPACKING) {
+                // Stopped once the archiver has begun to write.
+                for (int i = 0; i < 2000 && fs::is_empty(work); ++i) {
+                    processPendingMessages();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                EXPECT_FALSE(fs::is_empty(work)) << "the archiver never began";
+                if (c.byButton) pressButton(event.dialog, ID_PROGRESS_CANCEL);
+                else pressKey(event.dialog, VK_ESC);
+            }
+            return event.dialog ? 0 : MBID_OK;
+        });
+        EXPECT_EQ(0, unpackOnScreen(nullptr, packet));
+        setUnpackHoldForTests(false);
+        EXPECT_EQ(dialogsOf(DLG_UNPACKING), 1);
+        EXPECT_TRUE(boxes().empty()) << boxes()[0].text;
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_EQ(g.visit.headerIndex, nullptr);
+        EXPECT_EQ(probeOpenPacket(), PACKET_NONE);
+    }
+    // What the command started went with it (at most a zombie is left of
+    // it where nothing reaps orphans).
+    const std::string pid = TempDir::read(pidFile);
+    ASSERT_FALSE(pid.empty());
+    auto running = [&] {
+        const std::string stat = TempDir::read("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+        const std::size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    for (int i = 0; i < 1000 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(running());
 }
 
 }  // namespace

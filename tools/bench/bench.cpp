@@ -1,12 +1,18 @@
 // bench.cpp - time and peak memory of the message base on a large packet.
 //
 //   qvx_bench [directory]     (default: ./bench-data)
+//   qvx_bench --packet [directory]   only write the zipped packet
+//                                    <directory>/BENCH.QWK (tools/compare-open)
 //
 // Writes a packet of 150,000 messages (about 200 MB) in 40 conferences, one
 // of them holding 30,000, with the test packet builder, twice: once with the
-// door's index files and once without any. Then measures, each step as wall
-// time and peak resident memory above what the process held before it:
+// door's index files and once without any, and zips the first as BENCH.QWK.
+// Then measures, each step as wall time and peak resident memory above what
+// the process held before it:
 //   - reading the message file once, sequentially (what the disk allows);
+//   - unpacking BENCH.QWK with `unzip -o -qq` (the reference) and with the
+//     built-in unpacker, and the open path without the window: the
+//     built-in unpack followed by the full header index;
 //   - building the full header index;
 //   - creating the index files of the packet that came without them;
 //   - opening the 30,000-message conference (message lines built);
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "packet/packet.h"
 #include "platform/platform.h"
 #include "tests/support/packet_builder.h"
 
@@ -83,9 +90,23 @@ void removeIfPresent(const std::string& path) {
     if (fileLength(path.c_str()) >= 0) deleteFile(path);
 }
 
+// Empties a directory of its regular files (it holds no others).
+void emptyOut(const std::string& dir) {
+    std::vector<FoundFile> files;
+    searchDirectory((dir + "/*").c_str(), FILE_HIDDEN, files);
+    for (const FoundFile& f : files) deleteFile(dir + "/" + f.name);
+}
+
+std::string quoted(const std::string& s) { return qwkbuild::shellQuote(s); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool packetOnly = argc > 1 && std::strcmp(argv[1], "--packet") == 0;
+    if (packetOnly) {
+        --argc;
+        ++argv;
+    }
     std::string root = argc > 1 ? argv[1] : "bench-data";
     makeDirectory(root);
     const std::string given = root;
@@ -98,10 +119,21 @@ int main(int argc, char** argv) {
     makeDirectory(withIndex);
     makeDirectory(withoutIndex);
 
+    const std::string packet = root + "/BENCH.QWK";
+    if (packetOnly) {
+        qwkbuild::buildPacket(packet, bigPacket(qwkbuild::IndexFormat::Door));
+        std::printf("%s\n", packet.c_str());
+        return 0;
+    }
     Step s = begin();
     auto files = qwkbuild::writePacketFiles(withIndex, bigPacket(qwkbuild::IndexFormat::Door));
     qwkbuild::writePacketFiles(withoutIndex, bigPacket(qwkbuild::IndexFormat::None));
     end(s, "write both packets (builder)", std::to_string(files.messagesSize / (1024 * 1024)) + " MB message file each");
+    removeIfPresent(packet);
+    if (qwkbuild::runShell("cd " + quoted(withIndex) + " && zip -q -j " + quoted(packet) + " *") != 0) {
+        std::fprintf(stderr, "qvx_bench: zip failed\n");
+        return 1;
+    }
 
     // What the disk and the C library allow: one sequential pass.
     s = begin();
@@ -113,6 +145,29 @@ int main(int argc, char** argv) {
         std::fclose(f);
         end(s, "read MESSAGES.DAT sequentially", std::to_string(total) + " bytes");
     }
+
+    // Opening the zipped packet: the reference archiver, the built-in
+    // unpacker, and the built-in unpack with the index the reader builds
+    // before it shows the conference list.
+    const std::string unpacked = root + "/open";
+    makeDirectory(unpacked);
+    emptyOut(unpacked);
+    s = begin();
+    int rc = qwkbuild::runShell("cd " + quoted(unpacked) + " && unzip -o -qq " + quoted(packet));
+    end(s, "unpack BENCH.QWK: unzip -o -qq (reference)", "result " + std::to_string(rc));
+    emptyOut(unpacked);
+    std::string error;
+    s = begin();
+    rc = unpackArchive(packet, unpacked, {}, &error);
+    end(s, "unpack BENCH.QWK: built-in unpacker", "result " + std::to_string(rc) + " " + error);
+    emptyOut(unpacked);
+    s = begin();
+    rc = unpackArchive(packet, unpacked, {}, &error);
+    HeaderIndex* openedIndex = rc == 0 ? buildHeaderIndex(unpacked, 1, 0, "", nullptr) : nullptr;
+    end(s, "open path: built-in unpack + full index", openedIndex ? std::to_string(openedIndex->totalMessages) + " messages"
+                                                              : "failed " + error);
+    destroyHeaderIndex(openedIndex, 1);
+    emptyOut(unpacked);
 
     removeIfPresent(withIndex + "/qvxbm.bin");
     s = begin();

@@ -1,0 +1,371 @@
+// archive.cpp - the built-in unpacker and packer, chosen by "internal" as
+// the unpack or pack command. Packets are read with libarchive (ZIP, LHA,
+// RAR and 7-Zip); reply packets are written as ZIP.
+//
+// A packet comes from outside, and the unpacker trusts none of it:
+//   - only regular file members are written; links, devices, fifos and
+//     directories are passed over;
+//   - a member's name is taken as one plain file name: a name with a "/"
+//     or "\" (a directory, "../", an absolute name), ".", ".." or an empty
+//     name is passed over, never cut down to something else;
+//   - files are opened below the work directory's descriptor without
+//     following links;
+//   - a member may not grow past the size its header declares, all members
+//     together not past the unpack limit or the free space, so that a zip
+//     bomb stops at once;
+//   - an encrypted member stops the unpack: no password is asked for;
+//   - whatever a failed or cancelled unpack wrote is removed again.
+#include "packet/packet.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qvx {
+
+namespace {
+
+std::atomic<bool> g_holdForTests{false};
+std::mutex g_errorLock;
+std::string g_lastError;
+
+void noteError(const std::string& text) {
+    std::lock_guard<std::mutex> hold(g_errorLock);
+    g_lastError = text;
+}
+
+constexpr std::int64_t MB = 1024 * 1024;
+// Kept free on the disk: an unpack that would take the last of it is
+// stopped before it does.
+constexpr std::int64_t kSpareSpace = 4 * MB;
+
+struct ReadArchive {
+    archive* a = archive_read_new();
+    ~ReadArchive() { archive_read_free(a); }
+};
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Whether an archive's member name is one plain file name.
+bool isPlainName(const char* name) {
+    if (!name || !*name) return false;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+// What libarchive said of a failure, as words for the user.
+std::string damaged(archive* a) {
+    const char* text = archive_error_string(a);
+    const std::string said = text ? text : "";
+    const std::string lower = [&] {
+        std::string s = said;
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }();
+    if (lower.find("encrypt") != std::string::npos || lower.find("passphrase") != std::string::npos)
+        return "the archive is encrypted: no password can be asked for";
+    if (lower.find("unrecognized archive format") != std::string::npos)
+        return "the archive is damaged or of a kind the built-in unpacker cannot read";
+    return said.empty() ? "the archive is damaged" : "the archive is damaged (" + said + ")";
+}
+
+void openFormats(archive* a) {
+    archive_read_support_format_zip(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_7zip(a);
+}
+
+}  // namespace
+
+void setUnpackHoldForTests(bool hold) { g_holdForTests = hold; }
+
+std::string lastArchiveError() {
+    std::lock_guard<std::mutex> hold(g_errorLock);
+    return g_lastError;
+}
+
+bool isInternalArchiver(const std::string& commandText) {
+    std::size_t start = commandText.find_first_not_of(" \t$!");
+    if (start == std::string::npos) return false;
+    std::size_t end = commandText.find_first_of(" \t", start);
+    return upper(commandText.substr(start, end == std::string::npos ? std::string::npos : end - start)) == "INTERNAL";
+}
+
+int unpackArchive(const std::string& archivePath, const std::string& directory, const UnpackRules& rules,
+                  std::string* error, std::vector<std::string>* passedOver) {
+    std::string why;
+    auto fail = [&](const std::string& text) {
+        if (why.empty()) why = text;
+    };
+    Descriptor dir;
+    dir.fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) {
+        why = "the work directory " + directory + " cannot be entered";
+        noteError(why);
+        if (error) *error = why;
+        return ARCHIVE_FAILED;
+    }
+    std::vector<std::string> written;
+    bool cancelled = false;
+    {
+        ReadArchive in;
+        openFormats(in.a);
+        std::int64_t room = freeSpace(directory);
+        room = room < 0 ? INT64_MAX : room - kSpareSpace;
+        std::int64_t total = 0;
+        std::vector<char> zeros;
+        if (archive_read_open_filename(in.a, archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+            fail(damaged(in.a));
+        } else {
+            for (;;) {
+                if (rules.cancel && rules.cancel->load()) {
+                    cancelled = true;
+                    break;
+                }
+                archive_entry* entry = nullptr;
+                const int r = archive_read_next_header(in.a, &entry);
+                if (r == ARCHIVE_EOF) break;
+                if (r < ARCHIVE_WARN) {
+                    fail(damaged(in.a));
+                    break;
+                }
+                const char* name = archive_entry_pathname(entry);
+                const std::string shown = name ? name : "(no name)";
+                if (archive_entry_is_encrypted(entry)) {
+                    fail("the archive is encrypted: no password can be asked for");
+                    break;
+                }
+                if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
+                    archive_entry_symlink(entry) || !isPlainName(name)) {
+                    if (passedOver) passedOver->push_back(shown);
+                    continue;
+                }
+                const std::int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+                if (declared > rules.limitBytes - total || declared > room - total) {
+                    fail(declared > rules.limitBytes - total
+                             ? "it would unpack to more than the limit of " + std::to_string(rules.limitBytes / MB) +
+                                   " MB (UNPACKLIMIT)"
+                             : std::string("the disk is full"));
+                    break;
+                }
+                Descriptor out;
+                out.fd = ::openat(dir.fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+                if (out.fd < 0) {
+                    fail(errno == ENOSPC ? "the disk is full" : "cannot write " + shown + ": " + std::strerror(errno));
+                    break;
+                }
+                bool known = false;
+                for (const std::string& w : written) known = known || w == name;
+                if (!known) written.push_back(name);
+
+                // The member's bytes: never past what its header declared,
+                // nor past the limit or the free space.
+                std::int64_t size = 0;
+                for (;;) {
+                    const void* block = nullptr;
+                    std::size_t length = 0;
+                    la_int64_t offset = 0;
+                    const int d = archive_read_data_block(in.a, &block, &length, &offset);
+                    if (d == ARCHIVE_EOF) break;
+                    if (d < ARCHIVE_WARN) {
+                        fail(damaged(in.a));
+                        break;
+                    }
+                    if (rules.cancel && rules.cancel->load()) {
+                        cancelled = true;
+                        break;
+                    }
+                    if (offset < 0 || offset > INT64_MAX / 2 || length > static_cast<std::size_t>(INT64_MAX / 4)) {
+                        fail("the archive is damaged (" + shown + ")");
+                        break;
+                    }
+                    const std::int64_t end = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(length);
+                    if (end < size) {
+                        fail("the archive is damaged (" + shown + ")");
+                        break;
+                    }
+                    if (declared >= 0 && end > declared) {
+                        fail("the archive is damaged: " + shown + " is larger than declared");
+                        break;
+                    }
+                    // Compared as differences: a forged offset must not overflow.
+                    if (end - size > rules.limitBytes - total) {
+                        fail("it would unpack to more than the limit of " + std::to_string(rules.limitBytes / MB) +
+                             " MB (UNPACKLIMIT)");
+                        break;
+                    }
+                    if (end - size > room - total) {
+                        fail("the disk is full");
+                        break;
+                    }
+                    const char* bytes = static_cast<const char*>(block);
+                    bool ok = true;
+                    for (std::size_t done = 0; ok && done < length;) {
+                        const ssize_t n = ::pwrite(out.fd, bytes + done, length - done,
+                                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n <= 0) ok = false;
+                        else done += static_cast<std::size_t>(n);
+                    }
+                    if (!ok) {
+                        fail(errno == ENOSPC ? "the disk is full"
+                                             : "cannot write " + shown + ": " + std::strerror(errno));
+                        break;
+                    }
+                    total += end - size;
+                    size = end;
+                    while (g_holdForTests && rules.cancel && !rules.cancel->load())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                if (!why.empty() || cancelled) break;
+                if (declared >= 0 && size != declared) {
+                    if (size < declared && ::ftruncate(out.fd, static_cast<off_t>(declared)) == 0 &&
+                        archive_entry_sparse_count(entry) > 0) {
+                        size = declared;  // a sparse member's hole at the end
+                    } else {
+                        fail("the archive is damaged: " + shown + " is shorter than declared");
+                        break;
+                    }
+                }
+                if (archive_entry_mtime_is_set(entry)) {
+                    // The member's own time, as unzip gives it: a reply file
+                    // restored from a reply packet must look older than it.
+                    const timespec times[2] = {{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)},
+                                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+                    ::futimens(out.fd, times);
+                }
+                const int closed = ::close(out.fd);
+                out.fd = -1;
+                if (closed != 0) {
+                    fail(errno == ENOSPC ? "the disk is full" : "cannot write " + shown + ": " + std::strerror(errno));
+                    break;
+                }
+            }
+        }
+    }
+    if (why.empty() && !cancelled) return 0;
+    // Nothing of a failed or stopped unpack stays behind.
+    for (const std::string& name : written) ::unlinkat(dir.fd, name.c_str(), 0);
+    if (cancelled) return ARCHIVE_CANCELLED;
+    noteError(why);
+    if (error) *error = why;
+    return ARCHIVE_FAILED;
+}
+
+int packArchive(const std::string& archivePath, const std::string& directory, const std::vector<std::string>& names,
+                std::string* error) {
+    auto failed = [&](const std::string& text) {
+        noteError(text);
+        if (error) *error = text;
+        return ARCHIVE_FAILED;
+    };
+    // Written beside the reply packet and renamed over it when complete:
+    // a reply packet is never left half written.
+    const std::string temporary = archivePath + ".new";
+    archive* out = archive_write_new();
+    archive_write_set_format_zip(out);
+    archive_write_zip_set_compression_deflate(out);
+    if (archive_write_open_filename(out, temporary.c_str()) != ARCHIVE_OK) {
+        archive_write_free(out);
+        return failed("the reply packet " + archivePath + " cannot be written");
+    }
+    std::string why;
+    auto writeMember = [&](archive_entry* entry, const auto& copyData) {
+        if (archive_write_header(out, entry) != ARCHIVE_OK) return false;
+        return copyData();
+    };
+    auto sameName = [&](const char* member) {
+        for (const std::string& n : names)
+            if (member && upper(n) == upper(member)) return true;
+        return false;
+    };
+
+    // The members an earlier reply packet holds stay in it (as zip keeps
+    // them), but for the files packed afresh.
+    if (isRegularFile(archivePath)) {
+        ReadArchive in;
+        archive_read_support_format_zip(in.a);
+        if (archive_read_open_filename(in.a, archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+            why = "the reply packet " + fileNameOf(archivePath) + " is damaged";
+        } else {
+            archive_entry* entry = nullptr;
+            for (int r; why.empty() && (r = archive_read_next_header(in.a, &entry)) != ARCHIVE_EOF;) {
+                if (r < ARCHIVE_WARN || archive_entry_is_encrypted(entry)) {
+                    why = "the reply packet " + fileNameOf(archivePath) + " is damaged";
+                    break;
+                }
+                if (archive_entry_filetype(entry) != AE_IFREG || sameName(archive_entry_pathname(entry))) continue;
+                const bool ok = writeMember(entry, [&] {
+                    const void* block;
+                    std::size_t length;
+                    la_int64_t offset;
+                    for (int d; (d = archive_read_data_block(in.a, &block, &length, &offset)) != ARCHIVE_EOF;)
+                        if (d < ARCHIVE_WARN || archive_write_data(out, block, length) < 0) return false;
+                    return true;
+                });
+                if (!ok) why = "the reply packet " + fileNameOf(archivePath) + " cannot be copied";
+            }
+        }
+    }
+
+    for (std::size_t i = 0; why.empty() && i < names.size(); ++i) {
+        const std::string path = joinPath(directory, names[i]);
+        Descriptor in;
+        in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st;
+        if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            why = names[i] + " cannot be read";
+            break;
+        }
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, fileNameOf(names[i]).c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, st.st_size);
+        archive_entry_set_mtime(entry, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        const bool ok = writeMember(entry, [&] {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return false;
+                if (n == 0) return true;
+                if (archive_write_data(out, buffer, static_cast<std::size_t>(n)) < 0) return false;
+            }
+        });
+        archive_entry_free(entry);
+        if (!ok) why = "the reply packet could not be written (is the disk full?)";
+    }
+    const bool closed = archive_write_close(out) == ARCHIVE_OK;
+    archive_write_free(out);
+    if (why.empty() && !closed) why = "the reply packet could not be written (is the disk full?)";
+    if (why.empty() && replaceFile(temporary, archivePath) != 0) why = "the reply packet could not be replaced";
+    if (why.empty()) return 0;
+    deleteFile(temporary);
+    return failed(why);
+}
+}  // namespace qvx
