@@ -9,6 +9,7 @@
 //   message.h/.cpp     the 128-byte header, readMessage, writeStatus, clearHeaderStatus,
 //                      passMessageFile
 //   headerindex.h/.cpp HeaderIndex, buildHeaderIndex, conference lines, safeFileNamePart
+//   headers.h/.cpp     HEADERS.DAT, QWKE kludge lines, UTF-8 message text
 //   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
 //   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
 //   status.cpp         setStatus, clearStatus, status marks and letters, formatMessageText
@@ -27,6 +28,7 @@
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
 #include "msgbase/headerindex.h"
+#include "msgbase/headers.h"
 #include "msgbase/message.h"
 #include "msgbase/textfile.h"
 
@@ -245,6 +247,19 @@ enum : int {
     FIELD_TO = 1, FIELD_FROM = 2, FIELD_SUBJECT = 4, FIELD_TEXT = 8,
     FIELD_BEFORE = 16, FIELD_AFTER = 32, FIELD_NAMES = 64, FIELD_ALL = 0x7FFF,
 };
+
+// What fillMatchFields makes for one message; MatchFields points into it.
+struct MatchText {
+    std::string text, to, from, subject;
+};
+// Fills fields (To, From, Subject, text and their upper-case copies) for
+// the message whose 128-byte header is header and whose text is text:
+// long fields (longFieldsOf, headers.cpp) in place of the header's where
+// there are some, kludge lines that repeat the header left out, a UTF-8
+// message's bytes as CP437 (so that CP437 search words find its accented
+// letters). No name list. keep owns the strings fields points into.
+void fillMatchFields(MatchFields& fields, MatchText& keep, const LongFields& longFields, const unsigned char* header,
+                     const char* text, std::int32_t length);
 
 int evaluateExpression(const char* expression, int fieldMask, const MatchFields& fields);
 // Position of the first match of term in field, or -1; *matchLength gets the

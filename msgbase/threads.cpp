@@ -76,6 +76,7 @@ MessageKey messageKey(const CurrentMessage& m) {
     const char when[] = {d[6], d[7], d[0], d[1], d[3], d[4], t[0], t[1], t[3], t[4]};
     std::memcpy(key.when, when, sizeof key.when);
     key.number = static_cast<std::int32_t>(std::strtol(std::string(m.number, 7).c_str(), nullptr, 10));
+    key.offset = m.offset;
     return key;
 }
 

@@ -65,6 +65,28 @@ struct IndexPiece {
 const IndexPiece kIndexPieces[] = {
     {0, 0, 0}, {1, 7, 1}, {8, 24, 8}, {25, 39, 25}, {41, 65, 41}, {72, -1, 67},
 };
+// The pieces long fields replace, and the date's, which moves right of a
+// long subject.
+constexpr std::size_t kPieceFrom = 2, kPieceTo = 3, kPieceSubject = 4, kPieceDate = 5;
+constexpr std::size_t kNameChars = 15;
+constexpr int kSubjectMaxChars = 80;
+
+// Characters (not bytes) of UTF-8 text.
+int utf8Length(const std::string& text) {
+    int n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first chars characters of UTF-8 text.
+std::string utf8Cut(const std::string& text, std::size_t chars) {
+    std::size_t at = 0, n = 0;
+    while (at < text.size()) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == chars) break;
+        ++at;
+    }
+    return text.substr(0, at);
+}
 
 // Where each heading goes: the column of the text it names.
 struct HeadingColumn {
@@ -85,6 +107,10 @@ struct IndexWindow {
     int charWidth = 8;               // a character cell of the list's font
     int pieceX[std::size(kIndexPieces)] = {};  // pixels from an item's left edge
     std::vector<std::string> lines;  // CP437 marked texts, the mark made "*"
+    // Long From, To and Subject of each line (UTF-8 for the screen; empty:
+    // the line's own column), and the widest subject in characters.
+    std::vector<std::string> froms, tos, subjects;
+    int subjectChars = 25;
 };
 IndexWindow s_index;
 
@@ -117,9 +143,16 @@ void fillIndex(HWND dialog) {
     s_index.lines.clear();
     HeaderIndex* index = g.visit.headerIndex;
     if (!index || !index->messageLines) return;
+    std::int32_t n = 0;
     for (const char* line : *index->messageLines) {
         std::string text = std::strlen(line) > kLineMark ? std::string(line + kLineMark) : std::string(" ");
         if (text[0] != ' ') text[0] = '*';
+        const LongFields longFields = lineLongFields(index, n++, line);
+        auto shown = [&](const std::string& bytes) { return bytes.empty() ? bytes : messageTextToUtf8(bytes, longFields.utf8); };
+        s_index.froms.push_back(shown(longFields.from));
+        s_index.tos.push_back(shown(longFields.to));
+        s_index.subjects.push_back(shown(longFields.subject));
+        s_index.subjectChars = std::clamp(utf8Length(s_index.subjects.back()), s_index.subjectChars, kSubjectMaxChars);
         listInsert(dialog, ID_INDEX_LIST, cp437ToUtf8(text));
         s_index.lines.push_back(std::move(text));
     }
@@ -135,13 +168,27 @@ MRESULT drawIndexItem(OwnerItem* item) {
     if (item->index < 0 || item->index >= int(s_index.lines.size())) return 1;
     const std::string text = s_index.lines[item->index].substr(0, kIndexFetch);
     const int cell = s_index.charWidth;
+    const std::size_t n = static_cast<std::size_t>(item->index);
     for (const IndexPiece& piece : kIndexPieces) {
         if (piece.first >= text.size()) continue;
+        const std::size_t i = static_cast<std::size_t>(&piece - kIndexPieces);
         const std::size_t end = piece.last < 0 ? text.size() : std::min(text.size(), std::size_t(piece.last) + 1);
-        const int width = int(end - piece.first + 1) * cell;
-        const WindowRect at{r.x + s_index.pieceX[&piece - kIndexPieces], r.y, width, r.cy};
-        drawText(item->painter, at, cp437ToUtf8(text.substr(piece.first, end - piece.first)), fore, back,
-                 DT_LEFT | DT_VCENTER);
+        int width = int(end - piece.first + 1) * cell;
+        std::string shown = cp437ToUtf8(text.substr(piece.first, end - piece.first));
+        // Long fields in place of the header's: names cut to their column,
+        // the subject as wide as the widest of the conference.
+        const std::string* longField = i == kPieceFrom ? &s_index.froms[n] : i == kPieceTo ? &s_index.tos[n]
+                                     : i == kPieceSubject ? &s_index.subjects[n] : nullptr;
+        if (longField && !longField->empty()) {
+            if (i == kPieceSubject) {
+                shown = utf8Cut(*longField, static_cast<std::size_t>(s_index.subjectChars));
+                width = (s_index.subjectChars + 1) * cell;
+            } else {
+                shown = (i == kPieceFrom ? " " : "") + utf8Cut(*longField, kNameChars);
+            }
+        }
+        const WindowRect at{r.x + s_index.pieceX[i], r.y, width, r.cy};
+        drawText(item->painter, at, shown, fore, back, DT_LEFT | DT_VCENTER);
     }
     return 1;
 }
@@ -206,6 +253,8 @@ void initIndex(HWND dialog) {
     frameInit(s_index.frame, dialog, "INDEX.", {1, 2});
     restoreWindowPos(dialog, "INDEX.");
     fillIndex(dialog);
+    const int dateColumn = kIndexPieces[kPieceDate].column + s_index.subjectChars - int(kSubjectWidth);
+    s_index.pieceX[kPieceDate] = columnX(list, dateColumn);
     sendMessage(dialog, WM_LAYOUT, 0, 0);
 }
 
@@ -249,6 +298,7 @@ MRESULT indexProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 struct ThreadSummary {
     SizableFrame frame;              // the buttons stay at the bottom
     std::vector<std::string> lines;  // CP437 thread lines
+    std::vector<std::string> shown;  // each line's long subject (UTF-8), or empty
 };
 ThreadSummary s_threads;
 
@@ -267,6 +317,21 @@ std::string threadSubject(const char* field) {
     while (!subject.empty() && static_cast<unsigned char>(subject.back()) <= ' ') subject.pop_back();
     return subject;
 }
+
+// A long subject without its leading "RE:" and trailing blanks.
+std::string withoutReplyPrefix(const std::string& subject) {
+    std::string s = subject.substr(static_cast<std::size_t>(replyPrefixLength(subject.data(), subject.size())));
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    return s;
+}
+
+// Whether two long subjects name one thread: equal after "RE:", letters in
+// either case.
+bool sameLongSubject(const std::string& a, const std::string& b) {
+    return upperCp437(withoutReplyPrefix(a)) == upperCp437(withoutReplyPrefix(b));
+}
+
+constexpr std::size_t kThreadSubjectMax = 56;  // leaves room for " (read/total)"
 
 std::string threadLine(const std::string& subject, int read, int total, int first) {
     char counts[48];
@@ -295,17 +360,33 @@ void fillThreads(HWND dialog) {
     const int shown = listIndexAtCurrent();
     int selectLine = LIT_NONE;
     const char* groupFirst = nullptr;
+    LongFields groupLong;
     int first = 0, read = 0, total = 0, n = 0;
     auto flush = [&] {
         if (!groupFirst) return;
-        const std::string line = threadLine(threadSubject(subjectOf(groupFirst)), read, total, first);
-        listInsert(dialog, ID_THREAD_LIST, cp437ToUtf8(line));
+        std::string subject = threadSubject(subjectOf(groupFirst));
+        std::string longSubject;
+        if (!groupLong.subject.empty()) {
+            longSubject = withoutReplyPrefix(groupLong.subject);
+            subject = groupLong.utf8 ? utf8MessageToCp437(longSubject) : longSubject;
+            longSubject = messageTextToUtf8(longSubject, groupLong.utf8);
+        }
+        // The first message's index stays at its column however long the subject.
+        if (subject.size() > kThreadSubjectMax) subject.resize(kThreadSubjectMax);
+        const std::string line = threadLine(subject, read, total, first);
+        listInsert(dialog, ID_THREAD_LIST, longSubject.empty() ? cp437ToUtf8(line) : longSubject);
         s_threads.lines.push_back(line);
+        s_threads.shown.push_back(longSubject);
     };
     for (const char* line : *index->messageLines) {
-        if (!groupFirst || compareSubjects(subjectOf(groupFirst), subjectOf(line)) != 0) {
+        const LongFields lineLong = lineLongFields(index, n, line);
+        const bool sameGroup = groupFirst && (!groupLong.subject.empty() && !lineLong.subject.empty()
+                                                  ? sameLongSubject(groupLong.subject, lineLong.subject)
+                                                  : compareSubjects(subjectOf(groupFirst), subjectOf(line)) == 0);
+        if (!sameGroup) {
             flush();
             groupFirst = line;
+            groupLong = lineLong;
             first = n;
             read = total = 0;
         }
@@ -337,7 +418,9 @@ MRESULT drawThreadItem(OwnerItem* item) {
     }
     while (!group.empty() && group.back() == ' ') group.pop_back();
     const WindowRect& r = item->rect;
-    drawText(item->painter, r, cp437ToUtf8(group), fore, back, DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+    const std::string& longSubject = s_threads.shown[static_cast<std::size_t>(item->index)];
+    drawText(item->painter, r, longSubject.empty() ? cp437ToUtf8(group) : longSubject, fore, back,
+             DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
     const int inset = std::min(kCountInset, r.cx / 2);
     drawText(item->painter, WindowRect{r.x + inset, r.y, std::max(0, r.cx - inset - 2), r.cy}, counts, fore, back,
              DT_RIGHT | DT_VCENTER | tone);
