@@ -153,7 +153,7 @@ private:
             return;
         }
         if (!inSection_) {
-            if (!skipping_) ++report_.strayLines;
+            ++report_.strayLines;
             return;
         }
         if (skipping_) return;
