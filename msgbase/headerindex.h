@@ -31,6 +31,7 @@ struct MessageKey {
     char when[10];       // YYMMDDhhmm
     std::int32_t number;
     std::int64_t offset;  // of the header in its file: the key of its long fields
+    std::int32_t reference;  // number of the message it answers; 0 none
 };
 
 // The open conference (or replies, or folder): its index records.

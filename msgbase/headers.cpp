@@ -358,7 +358,8 @@ LongFields longFieldsOf(const HeaderTable* table, std::int64_t offset, const uns
         const std::string_view subject = headerEntryField(*table, *entry, HF_SUBJECT);
         char field[HEADER_FIELD_WIDTH + 1];
         bool agrees = true;
-        for (auto [value, at] : {std::pair{to, int(HDR_TO)}, {from, int(HDR_FROM)}, {subject, int(HDR_SUBJECT)}}) {
+        const std::pair<std::string_view, int> checks[] = {{to, HDR_TO}, {from, HDR_FROM}, {subject, HDR_SUBJECT}};
+        for (const auto& [value, at] : checks) {
             getField(header, at, HEADER_FIELD_WIDTH, field);
             if (!value.empty() && !longFieldAgrees(value, field)) agrees = false;
         }

@@ -13,7 +13,7 @@
 //   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
 //   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
 //   status.cpp         setStatus, clearStatus, status marks and letters, formatMessageText
-//   threads.cpp        compareSubjects, the subject sort of the open conference
+//   threads.cpp        compareSubjects, the subject sort, reply links (replyParents)
 //   expression.cpp     the search expression language
 //   search.cpp         the search thread and hit walking
 //   soundex.cpp        soundKey, soundsLike
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
@@ -289,6 +290,15 @@ MessageKey messageKey(const CurrentMessage& m);
 // and reorders its index records to match; the lines' position columns are
 // rewritten. Nothing is reordered when memory fails.
 void sortConferenceBySubject(HeaderIndex* index);
+// For each message line of the open conference, the line of the message it
+// answers: the one whose Message-ID its In-Reply-To names (HEADERS.DAT),
+// else the one whose message number its reference number names; -1 when
+// the conference holds none (and where a link would close a circle).
+std::vector<std::int32_t> replyParents(HeaderIndex* index);
+// Makes the message the current one answers current (positionSet, as
+// findPreviousRelated does) when the open conference holds it. 1, or 0 with
+// the position unchanged.
+int findReplyParent(HeaderIndex* index);
 
 // ---------------------------------------------------------------------------
 // Phonetic matching (soundex.cpp)

@@ -25,6 +25,7 @@
 // From index 10000 on the number takes five characters and the all-read
 // mark follows it.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +300,8 @@ struct ThreadSummary {
     SizableFrame frame;              // the buttons stay at the bottom
     std::vector<std::string> lines;  // CP437 thread lines
     std::vector<std::string> shown;  // each line's long subject (UTF-8), or empty
+    bool treeWanted = false;         // the user's choice (profile THREAD. TREE)
+    bool tree = false;               // the lines are the reply tree
 };
 ThreadSummary s_threads;
 
@@ -352,13 +355,67 @@ bool threadAllRead(const std::string& line) {
     return at < line.size() && line[at] == '*';
 }
 
+constexpr int kTreeDepthMax = 20;  // deeper replies are drawn at this depth
+
+// The text a message line shows for a column: the long field when there is
+// one, else the column's characters.
+std::string shownColumn(const std::string& longField, bool utf8, const char* line, std::size_t at, std::size_t width) {
+    if (!longField.empty()) return messageTextToUtf8(longField, utf8);
+    std::string text = std::strlen(line) > at ? std::string(line + at, std::min(width, std::strlen(line) - at)) : "";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return cp437ToUtf8(text);
+}
+
+// The reply tree: each message under the one it answers, roots and
+// siblings in the order of the conference. false when no message of the
+// conference names another (the subject groups are shown then).
+bool fillTree(HWND dialog, HeaderIndex* index, int shown, int* selectLine) {
+    const std::vector<std::int32_t> parents = replyParents(index);
+    if (std::none_of(parents.begin(), parents.end(), [](std::int32_t p) { return p >= 0; })) return false;
+    std::vector<const char*> lines;
+    for (const char* line : *index->messageLines) lines.push_back(line);
+    if (lines.size() != parents.size()) return false;
+    std::vector<std::vector<std::int32_t>> children(lines.size());
+    std::vector<std::int32_t> roots;
+    for (std::size_t i = 0; i < parents.size(); ++i)
+        (parents[i] >= 0 ? children[static_cast<std::size_t>(parents[i])] : roots).push_back(static_cast<std::int32_t>(i));
+    // Depth first without recursion: a hostile chain may be very deep.
+    std::vector<std::pair<std::int32_t, int>> stack;
+    for (auto r = roots.rbegin(); r != roots.rend(); ++r) stack.push_back({*r, 0});
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        const char* line = lines[static_cast<std::size_t>(n)];
+        const LongFields f = lineLongFields(index, n, line);
+        std::string text(static_cast<std::size_t>(std::min(depth, kTreeDepthMax)) * 3, ' ');
+        if (depth > 0) text += "\u2514 ";
+        text += shownColumn(f.from, f.utf8, line, LINE_FROM, 15) + ": " +
+                shownColumn(f.subject, f.utf8, line, LINE_SUBJECT, kSubjectWidth);
+        const bool read = std::strlen(line) > kLineMark && line[kLineMark] == statusMark(STATUS_READ);
+        if (n == shown) *selectLine = int(s_threads.lines.size());
+        s_threads.lines.push_back(threadLine("", read ? 1 : 0, 1, n));
+        s_threads.shown.push_back(text);
+        listInsert(dialog, ID_THREAD_LIST, text);
+        const std::vector<std::int32_t>& kids = children[static_cast<std::size_t>(n)];
+        for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back({*k, depth + 1});
+    }
+    return true;
+}
+
 void fillThreads(HWND dialog) {
     listClear(dialog, ID_THREAD_LIST);
     s_threads.lines.clear();
+    s_threads.shown.clear();
+    s_threads.tree = false;
     HeaderIndex* index = g.visit.headerIndex;
     if (!index || !index->messageLines) return;
     const int shown = listIndexAtCurrent();
     int selectLine = LIT_NONE;
+    if (s_threads.treeWanted && fillTree(dialog, index, shown, &selectLine)) {
+        s_threads.tree = true;
+        if (selectLine != LIT_NONE) listSelect(dialog, ID_THREAD_LIST, selectLine);
+        return;
+    }
     const char* groupFirst = nullptr;
     LongFields groupLong;
     int first = 0, read = 0, total = 0, n = 0;
@@ -406,6 +463,11 @@ MRESULT drawThreadItem(OwnerItem* item) {
     const int back = item->selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW;
     // A thread read to its end is greyed, unless it is the selected one.
     const unsigned tone = !item->selected && threadAllRead(text) ? unsigned(DT_HALFTONE) : 0u;
+    if (s_threads.tree) {
+        drawText(item->painter, item->rect, s_threads.shown[static_cast<std::size_t>(item->index)], fore, back,
+                 DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+        return 1;
+    }
     // The counts are the last parenthesis of the group text: a subject may
     // hold "(" itself.
     std::string group = text.substr(0, kThreadIndex);
@@ -463,6 +525,8 @@ const CommandEntry kThreadCommands[] = {
 
 void initThreads(HWND dialog) {
     s_threads = ThreadSummary{};
+    std::int16_t tree = 0;
+    if (readProfileWord(g.profile, "THREAD.", "TREE", &tree)) s_threads.treeWanted = tree != 0;
     frameInit(s_threads.frame, dialog, "THREAD.", {1, 2});
     restoreWindowPos(dialog, "THREAD.");
     fillThreads(dialog);
@@ -489,6 +553,16 @@ MRESULT threadProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
         if (ushortLow(mp1) == ID_THREAD_LIST && ushortHigh(mp1) == LN_ENTER) chooseThread(dialog);
         return 0;
+    case WM_CHAR:
+        // Alt+T: the reply tree or the subject groups; the choice is kept.
+        if ((ushortLow(mp1) & (KC_ALT | KC_CHAR)) == (KC_ALT | KC_CHAR) && !(ushortLow(mp1) & KC_KEYUP) &&
+            std::toupper(ushortLow(mp2) & 0xFF) == 'T') {
+            s_threads.treeWanted = !s_threads.treeWanted;
+            writeProfileWord(g.profile, "THREAD.", "TREE", static_cast<std::int16_t>(s_threads.treeWanted));
+            fillThreads(dialog);
+            return 1;
+        }
+        break;
     case WM_COMMAND:
         if (dispatchCommand(kThreadCommands, dialog, mp1)) return 0;
         break;
