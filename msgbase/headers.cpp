@@ -29,7 +29,8 @@
 // 128-byte header stays the fallback for every message.
 //
 // QWKE kludge lines stand at the very top of a message's text, each ended
-// by 0xE3 (or LF): "To: <text>", "From: <text>", "Subject: <text>". Boards
+// by 0xE3 (or LF): "To: <text>", "From: <text>", "Subject: <text>", and
+// then, usually, a blank line. Boards
 // of the SyncQNET kind may put "@VIA:", "@MSGID:" and the like among them;
 // those are passed over. A kludge line counts only when its value agrees
 // with the header's field (longFieldAgrees): then it gives the long field
@@ -272,6 +273,8 @@ void readKludges(const unsigned char* header, const char* text, std::int32_t len
         at = end + 1;
         hiddenEnd = std::min(at, length);
     }
+    // The blank line that ends the kludges goes with them.
+    if (hiddenEnd > 0 && hiddenEnd < length && isLineEnd(text, hiddenEnd, length, out.utf8)) ++hiddenEnd;
     out.kludgeBytes = hiddenEnd;
 }
 

@@ -469,7 +469,7 @@ std::string longFormOf(const char* field, const std::vector<std::string>& candid
     return "";
 }
 
-// QWKE kludge lines ('\n' ends) that carry what the 25-byte fields cut:
+// QWKE kludge lines ('\n' ends, then a blank line) that carry what the 25-byte fields cut:
 // the reply's To and Subject when they are the cut form of the answered
 // message's long From (or To) and Subject, and a user name past 25. A
 // line never grows past the wrap width (it would be broken in two).
@@ -493,6 +493,7 @@ std::string replyKludgeLines(const HeaderIndex* index, const ReplyRequest& reque
     const std::string subject = m.longSubject.substr(static_cast<std::size_t>(
         replyPrefixLength(m.longSubject.data(), m.longSubject.size())));
     add("Subject", longFormOf(m.subject, {m.longSubject, "Re: " + subject, "RE: " + subject}, m.utf8));
+    if (!lines.empty()) lines += '\n';  // a blank line ends the kludges
     return lines;
 }
 

@@ -97,12 +97,6 @@ std::string withoutTrailingBlanks(std::string text) {
     return text;
 }
 
-// A CP437 header field as the dialog shows it: trailing blanks removed.
-std::string fieldText(const char* cp437, std::size_t size) {
-    std::string text(cp437, strnlen(cp437, size));
-    return cp437ToUtf8(withoutTrailingBlanks(text));
-}
-
 // What the user typed (UTF-8) as a header field: CP437, cut to width
 // bytes; CP437 has one byte per character, so the cut never splits one.
 std::string headerValue(const std::string& utf8, std::size_t width) {

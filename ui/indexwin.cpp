@@ -481,11 +481,20 @@ MRESULT drawThreadItem(OwnerItem* item) {
     while (!group.empty() && group.back() == ' ') group.pop_back();
     const WindowRect& r = item->rect;
     const std::string& longSubject = s_threads.shown[static_cast<std::size_t>(item->index)];
-    drawText(item->painter, r, longSubject.empty() ? cp437ToUtf8(group) : longSubject, fore, back,
-             DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+    if (longSubject.empty()) {
+        drawText(item->painter, r, cp437ToUtf8(group), fore, back, DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+    } else {
+        // A long subject runs under the counts' rectangle: the counts go
+        // first, the subject then stops short of them.
+        drawText(item->painter, r, "", fore, back, DT_ERASERECT | tone);
+    }
     const int inset = std::min(kCountInset, r.cx / 2);
     drawText(item->painter, WindowRect{r.x + inset, r.y, std::max(0, r.cx - inset - 2), r.cy}, counts, fore, back,
              DT_RIGHT | DT_VCENTER | tone);
+    if (!longSubject.empty()) {
+        const int room = std::max(0, r.cx - textWidth(item->control, counts) - 8);
+        drawText(item->painter, WindowRect{r.x, r.y, room, r.cy}, longSubject, fore, back, DT_LEFT | DT_VCENTER | tone);
+    }
     return 1;
 }
 

@@ -513,7 +513,7 @@ MRESULT drawBodyItem(HWND dialog, OwnerItem* item) {
     if (!mw.highlight.empty() && !line.empty()) findTermHits(mw.highlight.c_str(), line.c_str(), collectHit, &hits);
     // Hits are drawn piece by piece in CP437; a line of characters CP437
     // lacks (a UTF-8 message) is drawn whole rather than turned into '?'.
-    if (!hits.empty() && bodyLineText(line) != utf8) hits.clear();
+    if (!hits.empty() && !mw.welcomeShown && index()->current.utf8 && bodyLineText(line) != utf8) hits.clear();
     if (hits.empty()) {
         drawText(item->painter, rect, utf8, style.foreground, style.background, flags);
     } else {

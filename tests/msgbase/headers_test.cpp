@@ -204,6 +204,7 @@ TEST(LongFields, KludgeLinesAtTheTopOfTheText) {
         {"both", {"Subject: " + longSubject, "From: " + longFrom, "Body"}, longSubject, longFrom, 2},
         {"any case, SyncQNET between", {"@VIA: 1:2/3", "subject: " + longSubject, "Body"}, longSubject, "", 2},
         {"to repeats header", {"To: ALL", "Body"}, "", "", 1},
+        {"blank line ends them", {"Subject: " + longSubject, "", "", "Body"}, longSubject, "", 2},
         // A body that happens to start like a kludge, but names something else.
         {"not the header's", {"Subject: something else entirely", "Body"}, "", "", 0},
         {"kludge after body", {"Body", "Subject: " + longSubject}, "", "", 0},

@@ -285,8 +285,8 @@ TEST_F(RoundTrip, LongFieldsOfTheAnsweredMessageReachTheReplyPacket) {
     EXPECT_EQ(back[0].header.substr(HDR_SUBJECT, 25), ("Re: " + longSubject).substr(0, 25));
     EXPECT_EQ(back[0].text.substr(0, 7), "Thanks.");  // the kludge lines are no body
     const std::string raw = TempDir::read(unpacked.file("TESTBBS.msg"));
-    EXPECT_EQ(raw.substr(2 * QWK_BLOCK, 4 + longFrom.size() + 10 + 4 + longSubject.size() + 1),
-              "To: " + longFrom + "\xE3" + "Subject: Re: " + longSubject + "\xE3");
+    EXPECT_EQ(raw.substr(2 * QWK_BLOCK, 4 + longFrom.size() + 10 + 4 + longSubject.size() + 2),
+              "To: " + longFrom + "\xE3" + "Subject: Re: " + longSubject + "\xE3\xE3");
 }
 
 }  // namespace

@@ -699,16 +699,18 @@ TEST_F(Writer, LongFieldsOfTheAnsweredMessageTravelInKludgeLines) {
         std::string error;
         ASSERT_GE(writeReply(index.get(), *config, r, &error), 0) << c.what << ": " << error;
 
-        const std::vector<std::string> lines = replies().back().lines();
-        ASSERT_EQ(lines.size(), c.kludges.size() + 1) << c.what;
-        for (std::size_t i = 0; i < c.kludges.size(); ++i) EXPECT_EQ(lines[i], c.kludges[i]) << c.what;
-        EXPECT_EQ(lines.back(), "Answer.") << c.what;
+        std::vector<std::string> expected = c.kludges;
+        if (!expected.empty()) expected.push_back("");  // the blank line that ends them
+        expected.push_back("Answer.");
+        EXPECT_EQ(replies().back().lines(), expected) << c.what;
         // The 25-byte fields stay filled for plain doors.
         EXPECT_EQ(replies().back().field(HDR_TO, 25), padded(c.to.empty() ? longFrom : c.to)) << c.what;
 
         // Read back as a reply: long fields shown, kludge lines not in the body.
         readReply(0);
-        if (!c.kludges.empty()) EXPECT_EQ(fullSubject(index->current), c.kludges.back().substr(9)) << c.what;
+        if (!c.kludges.empty()) {
+            EXPECT_EQ(fullSubject(index->current), c.kludges.back().substr(9)) << c.what;
+        }
         EXPECT_EQ(std::string(index->current.text.get(), std::size_t(index->current.textLength)).substr(0, 7), "Answer.")
             << c.what;
     }

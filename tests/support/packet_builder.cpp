@@ -140,6 +140,7 @@ std::vector<std::string> kludgeLinesOf(const MessageDesc& m) {
     if (m.to.size() > 25) lines.push_back("To: " + m.to);
     if (m.from.size() > 25) lines.push_back("From: " + m.from);
     if (m.subject.size() > 25) lines.push_back("Subject: " + m.subject);
+    if (!lines.empty()) lines.push_back("");  // a blank line ends them
     return lines;
 }
 

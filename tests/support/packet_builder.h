@@ -87,7 +87,8 @@ struct MessageDesc {
     //    messageId, inReplyTo, "Utf8: true" when utf8, and extraHeaderLines
     //    as they stand;
     //  - and/or into QWKE kludge lines at the top of the text (kludgeLines):
-    //    "To: ", "From: ", "Subject: " for each field longer than 25.
+    //    "To: ", "From: ", "Subject: " for each field longer than 25, then
+    //    a blank line.
     // utf8: the fields and lines are UTF-8 bytes (written as given).
     bool headersSection = false;
     bool kludgeLines = false;
