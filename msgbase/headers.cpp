@@ -50,7 +50,10 @@ namespace qvx {
 namespace {
 
 constexpr std::size_t HEADER_FIELD_WIDTH = 25;
-constexpr std::size_t READ_PIECE = 1 << 16;
+// A header field cut from a longer one holds at least this much of it (a
+// board may cut before a blank or a character of several bytes).
+constexpr std::size_t MIN_CUT_FIELD = 20;
+constexpr std::size_t READ_PIECE = 1 << 20;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -70,23 +73,14 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// The field a HEADERS.DAT key fills; -1 for keys passed over, -2 for Utf8.
-int fieldOfKey(std::string_view key) {
-    if (equalsNoCase(key, "To")) return HF_TO;
-    if (equalsNoCase(key, "From") || equalsNoCase(key, "Sender")) return HF_FROM;
-    if (equalsNoCase(key, "Subject")) return HF_SUBJECT;
-    if (equalsNoCase(key, "Message-ID")) return HF_MESSAGE_ID;
-    if (equalsNoCase(key, "In-Reply-To")) return HF_IN_REPLY_TO;
-    if (equalsNoCase(key, "Utf8")) return -2;
-    return -1;
-}
-
 bool isTrue(std::string_view value) {
     return equalsNoCase(value, "true") || equalsNoCase(value, "yes") || value == "1";
 }
 
-// Reads HEADERS.DAT line by line as pieces of it arrive; memory stays
-// bounded by MAX_HEADER_LINE, one pending section and the kept fields.
+// Reads HEADERS.DAT line by line as pieces of it arrive. Whole lines are
+// taken where they lie in a piece; only a line cut by a piece's end is
+// copied. Memory stays bounded by MAX_HEADER_LINE, one pending section and
+// the kept fields.
 class HeaderParser {
 public:
     HeaderParser(std::int64_t messageFileSize, HeaderTable& table, HeaderReadReport& report)
@@ -98,29 +92,47 @@ public:
 
     void feed(std::string_view bytes) {
         while (!bytes.empty()) {
-            const std::size_t end = bytes.find('\n');
-            const std::string_view piece = bytes.substr(0, end);
-            if (!overlong_) {
-                if (line_.size() + piece.size() >= MAX_HEADER_LINE) {
+            const char* nl = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+            const std::size_t length = nl ? static_cast<std::size_t>(nl - bytes.data()) : bytes.size();
+            if (overlong_) {
+                // Passing over the rest of a line that is too long.
+            } else if (!carry_.empty() || !nl) {
+                if (carry_.size() + length >= MAX_HEADER_LINE) {
                     overlong_ = true;
-                    line_.clear();
+                    carry_.clear();
                 } else {
-                    line_.append(piece);
+                    carry_.append(bytes.data(), length);
                 }
             }
-            if (end == std::string_view::npos) return;
-            endLine();
-            bytes.remove_prefix(end + 1);
+            if (!nl) return;
+            if (overlong_) {
+                ++report_.overlongLines;
+                overlong_ = false;
+            } else if (!carry_.empty()) {
+                handleLine(carry_.data(), carry_.size());
+                carry_.clear();
+            } else if (length >= MAX_HEADER_LINE) {
+                ++report_.overlongLines;
+            } else {
+                handleLine(bytes.data(), length);
+            }
+            bytes.remove_prefix(length + 1);
         }
     }
 
     void finish() {
-        if (!line_.empty() || overlong_) endLine();
+        if (overlong_) {
+            ++report_.overlongLines;
+            overlong_ = false;
+        } else if (!carry_.empty()) {
+            handleLine(carry_.data(), carry_.size());
+        }
+        carry_.clear();
         closeSection();
         // Boards write the sections in file order; a stable sort keeps the
         // first of two sections for one block.
-        std::stable_sort(table_.entries.begin(), table_.entries.end(),
-                         [](const HeaderEntry& a, const HeaderEntry& b) { return a.block < b.block; });
+        if (!std::is_sorted(table_.entries.begin(), table_.entries.end(), byBlock))
+            std::stable_sort(table_.entries.begin(), table_.entries.end(), byBlock);
         auto last = std::unique(table_.entries.begin(), table_.entries.end(),
                                 [](const HeaderEntry& a, const HeaderEntry& b) { return a.block == b.block; });
         report_.repeated += static_cast<std::uint32_t>(table_.entries.end() - last);
@@ -130,26 +142,43 @@ public:
     }
 
 private:
-    void endLine() {
-        if (overlong_) {
-            ++report_.overlongLines;
-            overlong_ = false;
-            line_.clear();
-            return;
+    static bool byBlock(const HeaderEntry& a, const HeaderEntry& b) { return a.block < b.block; }
+
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
+
+    // The field a key names: -1 for keys passed over, -2 for Utf8. Only
+    // keys of a known length are compared at all.
+    static int keyField(const char* k, std::size_t n) {
+        auto is = [&](const char* name) {
+            for (std::size_t i = 0; i < n; ++i)
+                if ((k[i] | 0x20) != name[i]) return false;
+            return true;
+        };
+        switch (n) {
+        case 2: return is("to") ? HF_TO : -1;
+        case 4: return is("from") ? HF_FROM : is("utf8") ? -2 : -1;
+        case 6: return is("sender") ? HF_FROM : -1;
+        case 7: return is("subject") ? HF_SUBJECT : -1;
+        case 10: return is("message-id") ? HF_MESSAGE_ID : -1;
+        case 11: return is("in-reply-to") ? HF_IN_REPLY_TO : -1;
+        default: return -1;
         }
-        handleLine(trimBlanks(line_));
-        line_.clear();
     }
 
-    void handleLine(std::string_view line) {
-        if (line.empty()) return;
-        if (line.front() == '[') {
+    void handleLine(const char* p, std::size_t n) {
+        while (n > 0 && isBlank(p[n - 1])) --n;
+        while (n > 0 && (*p == ' ' || *p == '\t')) {
+            ++p;
+            --n;
+        }
+        if (n == 0) return;
+        if (*p == '[') {
             closeSection();
-            openSection(line);
+            openSection(std::string_view(p, n));
             return;
         }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) {
+        const char* colon = static_cast<const char*>(std::memchr(p, ':', n));
+        if (!colon || colon == p) {
             ++report_.malformedLines;
             return;
         }
@@ -158,17 +187,23 @@ private:
             return;
         }
         if (skipping_) return;
-        const int field = fieldOfKey(trimBlanks(line.substr(0, colon)));
-        std::string_view value = trimBlanks(line.substr(colon + 1));
+        std::size_t keyLength = static_cast<std::size_t>(colon - p);
+        while (keyLength > 0 && isBlank(p[keyLength - 1])) --keyLength;
+        const int field = keyField(p, keyLength);
+        if (field == -1) return;
+        const char* v = colon + 1;
+        const char* end = p + n;
+        while (v < end && (*v == ' ' || *v == '\t')) ++v;
+        std::string_view value(v, static_cast<std::size_t>(end - v));
         if (field == -2) {
             if (isTrue(value)) pending_.flags |= HEADER_UTF8;
-        } else if (field >= 0) {
-            if (value.size() > MAX_HEADER_FIELD) {
-                ++report_.cutFields;
-                value = value.substr(0, MAX_HEADER_FIELD);
-            }
-            fields_[field].assign(value);
+            return;
         }
+        if (value.size() > MAX_HEADER_FIELD) {
+            ++report_.cutFields;
+            value = value.substr(0, MAX_HEADER_FIELD);
+        }
+        fields_[field].assign(value);
     }
 
     void openSection(std::string_view line) {
@@ -217,8 +252,8 @@ private:
     std::int64_t fileSize_;
     HeaderTable& table_;
     HeaderReadReport& report_;
-    std::string line_;
-    bool overlong_ = false;
+    std::string carry_;     // a line cut by the end of a piece
+    bool overlong_ = false;  // passing over the rest of a line too long
     bool inSection_ = false;
     bool skipping_ = true;  // in a section that is not kept, or before any
     HeaderEntry pending_;
@@ -268,7 +303,11 @@ void readKludges(const unsigned char* header, const char* text, std::int32_t len
         const std::string_view value = trimBlanks(line.substr(colon + 1));
         char field[HEADER_FIELD_WIDTH + 1];
         getField(header, kludge->headerOffset, HEADER_FIELD_WIDTH, field);
-        if (!longFieldAgrees(value, field)) break;
+        // The line repeats the field, or the field is the cut-off start of
+        // it: a body that opens with "To: All members" under "ALL" stays.
+        const std::size_t shown = trimBlanks(field).size();
+        const bool repeats = value.size() == shown, extends = value.size() > shown && shown >= MIN_CUT_FIELD;
+        if (!(repeats || extends) || !longFieldAgrees(value, field)) break;
         if ((out.*(kludge->field)).empty()) (out.*(kludge->field)).assign(value.substr(0, MAX_HEADER_FIELD));
         at = end + 1;
         hiddenEnd = std::min(at, length);

@@ -222,10 +222,9 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
         std::fseek(f, textBytes, SEEK_CUR);
         return 0;
     }
-    if (textMode != TEXT_READ) {
-        takeLongFields(m, longFieldsOf(table, at, h, nullptr, 0));
-        return 0;
-    }
+    // Header only (the lines of a conference being built): the long fields
+    // are not looked up; lineLongFields gives them for a line.
+    if (textMode != TEXT_READ) return 0;
 
     std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(textBytes) + TEXT_SLACK]);
     if (!text) return -2;

@@ -207,6 +207,8 @@ TEST(LongFields, KludgeLinesAtTheTopOfTheText) {
         {"blank line ends them", {"Subject: " + longSubject, "", "", "Body"}, longSubject, "", 2},
         // A body that happens to start like a kludge, but names something else.
         {"not the header's", {"Subject: something else entirely", "Body"}, "", "", 0},
+        // The header's To is whole (ALL): a longer To line is body text.
+        {"body opens like a To line", {"To: All members of the club", "Body"}, "", "", 0},
         {"kludge after body", {"Body", "Subject: " + longSubject}, "", "", 0},
         {"nothing", {"Body"}, "", "", 0},
     };
