@@ -246,9 +246,12 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
 
 namespace {
 
+// Trailing blanks go, all of them: a field of blanks shows as nothing.
 std::string shownField(const std::string& longField, const char* field) {
     std::string text = longField.empty() ? std::string(field) : longField;
-    trimRight(text);
+    std::size_t length = text.size();
+    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') --length;
+    text.resize(length);
     return text;
 }
 
