@@ -166,6 +166,7 @@ void resetIndex(HeaderIndex* index) {
     }
     index->messageFileSize = 0;
     index->bookmarks = BookmarkTable{};
+    index->headers = HeaderTable{};
     index->marksChanged = false;
     index->repliesChanged = false;
     index->current = CurrentMessage{};
@@ -368,6 +369,21 @@ void addConferenceLines(HeaderIndex* index, const char* hiddenConferences, bool 
         if (!text.empty()) index->confDisplay.insertAfter(copyText(text));
 }
 
+// HEADERS.DAT, when the packet has one: read once, its fields then come
+// from the table. What it could not use goes to the notices.
+void readLongHeaders(HeaderIndex* index) {
+    const std::string path = findFileCaseless(index->directory + "HEADERS.DAT");
+    if (path.empty()) return;
+    HeaderReadReport report;
+    if (!readHeadersFile(path, index->messageFileSize, index->headers, report)) {
+        addNotice(index, "HEADERS.DAT cannot be read; the message headers are used");
+        return;
+    }
+    const std::string summary = report.summary();
+    if (summary.find("skipped") != std::string::npos || report.cutFields || report.truncatedFile)
+        addNotice(index, summary);
+}
+
 }  // namespace
 
 HeaderIndex::HeaderIndex() = default;
@@ -430,6 +446,7 @@ HeaderIndex* buildHeaderIndex(const std::string& directory, int fullBuild, int s
             std::fseek(index->messageFile, 0, SEEK_END);
             index->messageFileSize = std::max<long>(std::ftell(index->messageFile), 0);
             std::fseek(index->messageFile, QWK_BLOCK, SEEK_SET);
+            readLongHeaders(index);
         }
     }
 

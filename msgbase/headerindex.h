@@ -14,6 +14,7 @@
 
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
+#include "msgbase/headers.h"
 #include "msgbase/message.h"
 
 namespace qvx {
@@ -30,6 +31,8 @@ struct MessageKey {
     char subject[26];    // the 25-character field, blank-padded
     char when[10];       // YYMMDDhhmm
     std::int32_t number;
+    std::int64_t offset;  // of the header in its file: the key of its long fields
+    std::int32_t reference;  // number of the message it answers; 0 none
 };
 
 // The open conference (or replies, or folder): its index records.
@@ -98,6 +101,7 @@ struct HeaderIndex {
     std::FILE* replyFile = nullptr;    // "%s.msg"
     std::FILE* folderFile = nullptr;
     BookmarkTable bookmarks;           // "qvxbm.bin"
+    HeaderTable headers;               // HEADERS.DAT, when the packet has one
     bool marksChanged = false;
     bool repliesChanged = false;
 

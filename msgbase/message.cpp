@@ -114,6 +114,15 @@ bool copyBytes(std::FILE* in, std::FILE* out, std::int64_t count) {
     return true;
 }
 
+void takeLongFields(CurrentMessage& m, const LongFields& fields) {
+    m.longTo = fields.to;
+    m.longFrom = fields.from;
+    m.longSubject = fields.subject;
+    m.messageId = fields.messageId;
+    m.inReplyTo = fields.inReplyTo;
+    m.utf8 = fields.utf8;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -157,6 +166,12 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
     CurrentMessage& m = index->current;
     m.text.reset();
     m.textLength = 0;
+    m.longTo.clear();
+    m.longFrom.clear();
+    m.longSubject.clear();
+    m.messageId.clear();
+    m.inReplyTo.clear();
+    m.utf8 = false;
     std::FILE* f = sourceFile(index, source);
     if (!f) return -1;
     long at = std::ftell(f);
@@ -200,11 +215,15 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
         if (m.activeFlag != KILLED_MESSAGE) m.status &= static_cast<std::uint16_t>(~STATUS_KILLED);
     }
 
+    const HeaderTable* table = source == MessageSource::Packet ? &index->headers : nullptr;
     std::int32_t textBytes = (blocks - 1) * QWK_BLOCK;  // blocks < 10^6: no overflow
     if (textMode == TEXT_SKIP) {
+        takeLongFields(m, longFieldsOf(table, at, h, nullptr, 0));
         std::fseek(f, textBytes, SEEK_CUR);
         return 0;
     }
+    // Header only (the lines of a conference being built): the long fields
+    // are not looked up; lineLongFields gives them for a line.
     if (textMode != TEXT_READ) return 0;
 
     std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<std::size_t>(textBytes) + TEXT_SLACK]);
@@ -213,10 +232,34 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
     std::size_t kept = std::fread(text.get(), 1, static_cast<std::size_t>(textBytes), f);
     while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\0')) --kept;
     text[kept] = '\0';
+    const LongFields fields = longFieldsOf(table, at, h, text.get(), static_cast<std::int32_t>(kept));
+    takeLongFields(m, fields);
+    if (fields.kludgeBytes > 0) {
+        // Kludge lines that only repeat the header are no part of the body.
+        kept -= static_cast<std::size_t>(fields.kludgeBytes);
+        std::memmove(text.get(), text.get() + fields.kludgeBytes, kept + 1);
+    }
     m.text = std::move(text);
     m.textLength = static_cast<std::int32_t>(kept);
     return 0;
 }
+
+namespace {
+
+// Trailing blanks go, all of them: a field of blanks shows as nothing.
+std::string shownField(const std::string& longField, const char* field) {
+    std::string text = longField.empty() ? std::string(field) : longField;
+    std::size_t length = text.size();
+    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= ' ') --length;
+    text.resize(length);
+    return text;
+}
+
+}  // namespace
+
+std::string fullTo(const CurrentMessage& m) { return shownField(m.longTo, m.to); }
+std::string fullFrom(const CurrentMessage& m) { return shownField(m.longFrom, m.from); }
+std::string fullSubject(const CurrentMessage& m) { return shownField(m.longSubject, m.subject); }
 
 // ---------------------------------------------------------------------------
 // Status in reply and folder files

@@ -93,7 +93,20 @@ struct CurrentMessage {
     std::unique_ptr<char[]> text;       // zero-terminated; null in modes 1 and 2
     std::int32_t textLength = 0;
     MessageSource source = MessageSource::Packet;
+    // The long fields (HEADERS.DAT, QWKE kludge lines), empty where the
+    // packet gives none; bytes in the message's encoding. fullTo and its
+    // kin give what is shown.
+    std::string longTo, longFrom, longSubject;
+    std::string messageId, inReplyTo;
+    bool utf8 = false;  // header fields and text are UTF-8, not CP437
 };
+
+// The message's To, From and Subject as shown: the long field when there
+// is one, else the header's field; trailing blanks dropped. Bytes in the
+// message's encoding (UTF-8 when m.utf8).
+std::string fullTo(const CurrentMessage& m);
+std::string fullFrom(const CurrentMessage& m);
+std::string fullSubject(const CurrentMessage& m);
 
 // Reads the message at the file position of source's file into
 // index->current. The caller positions the file and holds index->fileLock.

@@ -9,11 +9,12 @@
 //   message.h/.cpp     the 128-byte header, readMessage, writeStatus, clearHeaderStatus,
 //                      passMessageFile
 //   headerindex.h/.cpp HeaderIndex, buildHeaderIndex, conference lines, safeFileNamePart
+//   headers.h/.cpp     HEADERS.DAT, QWKE kludge lines, UTF-8 message text
 //   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
 //   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
 //   folders.h/.cpp     the board's folders (in-basket, reply log): filing, index, lines
 //   status.cpp         setStatus, clearStatus, status marks and letters, formatMessageText
-//   threads.cpp        compareSubjects, the subject sort of the open conference
+//   threads.cpp        compareSubjects, the subject sort, reply links (replyParents)
 //   expression.cpp     the search expression language
 //   search.cpp         the search thread and hit walking
 //   soundex.cpp        soundKey, soundsLike
@@ -24,11 +25,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
 #include "msgbase/folders.h"
 #include "msgbase/headerindex.h"
+#include "msgbase/headers.h"
 #include "msgbase/message.h"
 #include "msgbase/textfile.h"
 
@@ -253,6 +256,19 @@ enum : int {
     FIELD_BEFORE = 16, FIELD_AFTER = 32, FIELD_NAMES = 64, FIELD_ALL = 0x7FFF,
 };
 
+// What fillMatchFields makes for one message; MatchFields points into it.
+struct MatchText {
+    std::string text, to, from, subject;
+};
+// Fills fields (To, From, Subject, text and their upper-case copies) for
+// the message whose 128-byte header is header and whose text is text:
+// long fields (longFieldsOf, headers.cpp) in place of the header's where
+// there are some, kludge lines that repeat the header left out, a UTF-8
+// message's bytes as CP437 (so that CP437 search words find its accented
+// letters). No name list. keep owns the strings fields points into.
+void fillMatchFields(MatchFields& fields, MatchText& keep, const LongFields& longFields, const unsigned char* header,
+                     const char* text, std::int32_t length);
+
 int evaluateExpression(const char* expression, int fieldMask, const MatchFields& fields);
 // Position of the first match of term in field, or -1; *matchLength gets the
 // length of the alternative that matched.
@@ -281,6 +297,15 @@ MessageKey messageKey(const CurrentMessage& m);
 // and reorders its index records to match; the lines' position columns are
 // rewritten. Nothing is reordered when memory fails.
 void sortConferenceBySubject(HeaderIndex* index);
+// For each message line of the open conference, the line of the message it
+// answers: the one whose Message-ID its In-Reply-To names (HEADERS.DAT),
+// else the one whose message number its reference number names; -1 when
+// the conference holds none (and where a link would close a circle).
+std::vector<std::int32_t> replyParents(HeaderIndex* index);
+// Makes the message the current one answers current (positionSet, as
+// findPreviousRelated does) when the open conference holds it. 1, or 0 with
+// the position unchanged.
+int findReplyParent(HeaderIndex* index);
 
 // ---------------------------------------------------------------------------
 // Phonetic matching (soundex.cpp)

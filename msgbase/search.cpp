@@ -34,7 +34,6 @@ namespace qvx {
 namespace {
 
 constexpr std::size_t MAX_STORED_HITS = 200;
-constexpr int FIELD_WIDTH = 25;  // To, From, Subject in the header
 constexpr std::int64_t MAX_BLOCK_INDEX = 0x7FFFFFFF;
 
 }  // namespace
@@ -44,6 +43,7 @@ constexpr std::int64_t MAX_BLOCK_INDEX = 0x7FFFFFFF;
 struct SearchRun {
     HeaderIndex* index = nullptr;
     std::FILE* file = nullptr;  // message, reply or folder file
+    const HeaderTable* headers = nullptr;  // HEADERS.DAT when file is the packet's message file
     ConfIndex conf;             // the open conference's records, copied
     bool sequential = false;    // no conference open: walk the file
     std::string expression;     // prepared
@@ -107,22 +107,12 @@ std::int64_t readForSearch(SearchRun& run, std::int64_t offset, unsigned char* h
     return offset + QWK_BLOCK + static_cast<std::int64_t>(got);
 }
 
-bool matches(const SearchRun& run, const unsigned char* header, const std::vector<char>& text, std::int32_t length) {
-    char to[FIELD_WIDTH + 1], from[FIELD_WIDTH + 1], subject[FIELD_WIDTH + 1];
-    getField(header, HDR_TO, FIELD_WIDTH, to);
-    getField(header, HDR_FROM, FIELD_WIDTH, from);
-    getField(header, HDR_SUBJECT, FIELD_WIDTH, subject);
+bool matches(const SearchRun& run, std::int64_t offset, const unsigned char* header, const std::vector<char>& text,
+             std::int32_t length) {
+    // Long fields of the packet's own messages come from HEADERS.DAT too.
     MatchFields fields;
-    fields.text = text.data();
-    fields.to = to;
-    fields.from = from;
-    fields.subject = subject;
-    fields.upperText = upperCp437(std::string_view(text.data(), static_cast<std::size_t>(length)));
-    fields.upperTo = upperCp437(to);
-    fields.upperFrom = upperCp437(from);
-    fields.upperSubject = upperCp437(subject);
-    fields.textLength = length;
-    fields.splitPoint = length;
+    MatchText keep;
+    fillMatchFields(fields, keep, longFieldsOf(run.headers, offset, header, text.data(), length), header, text.data(), length);
     return evaluateExpression(run.expression.c_str(), FIELD_ALL, fields) != 0;
 }
 
@@ -161,7 +151,7 @@ void scan(SearchRun& run) {
         std::int64_t next = readForSearch(run, offset, header, text, &textLength, &fileLength);
         if (next < 0) return;
         nextOffset = next;
-        if (matches(run, header, text, textLength)) postHit(run, position);
+        if (matches(run, offset, header, text, textLength)) postHit(run, position);
     }
 }
 
@@ -213,6 +203,7 @@ int startSearch(HeaderIndex* index, const char* expressionText) {
         run->file = index->replyFile;
     } else {
         run->file = index->messageFile;
+        run->headers = &index->headers;
     }
     if (!sequential) run->conf = index->conf;
     run->expression = expressionText ? expressionText : "";

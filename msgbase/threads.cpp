@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "msgbase/msgbase.h"
@@ -76,6 +77,8 @@ MessageKey messageKey(const CurrentMessage& m) {
     const char when[] = {d[6], d[7], d[0], d[1], d[3], d[4], t[0], t[1], t[3], t[4]};
     std::memcpy(key.when, when, sizeof key.when);
     key.number = static_cast<std::int32_t>(std::strtol(std::string(m.number, 7).c_str(), nullptr, 10));
+    key.offset = m.offset;
+    key.reference = static_cast<std::int32_t>(std::strtol(std::string(m.reference, 8).c_str(), nullptr, 10));
     return key;
 }
 
@@ -118,5 +121,73 @@ void sortConferenceBySubject(HeaderIndex* idx) {
     }
     c.records.swap(records);
     idx->lineKeys.swap(keys);
+}
+
+// ---------------------------------------------------------------------------
+// Reply links
+
+std::vector<std::int32_t> replyParents(HeaderIndex* index) {
+    std::vector<std::int32_t> parents;
+    if (!index || !index->messageLines) return parents;
+    const std::size_t count = index->lineKeys.size();
+    if (static_cast<std::size_t>(index->messageLines->count) != count) return parents;
+    parents.assign(count, -1);
+    // Ids and numbers name the first line that carries them.
+    std::unordered_map<std::string, std::int32_t> byId;
+    std::unordered_map<std::int32_t, std::int32_t> byNumber;
+    std::vector<std::string> answers(count);
+    std::int32_t n = 0;
+    for (const char* line : *index->messageLines) {
+        LongFields fields = lineLongFields(index, n, line);
+        if (!fields.messageId.empty()) byId.emplace(std::move(fields.messageId), n);
+        answers[static_cast<std::size_t>(n)] = std::move(fields.inReplyTo);
+        byNumber.emplace(index->lineKeys[static_cast<std::size_t>(n)].number, n);
+        ++n;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int32_t parent = -1;
+        if (!answers[i].empty()) {
+            auto it = byId.find(answers[i]);
+            if (it != byId.end()) parent = it->second;
+        }
+        const std::int32_t reference = index->lineKeys[i].reference;
+        if (parent < 0 && reference > 0) {
+            auto it = byNumber.find(reference);
+            if (it != byNumber.end()) parent = it->second;
+        }
+        parents[i] = parent == static_cast<std::int32_t>(i) ? -1 : parent;
+    }
+    // A packet may link messages in a circle: each walk up the links marks
+    // its path, and a link back into the path being walked is cut.
+    enum : char { UNSEEN, ON_PATH, DONE };
+    std::vector<char> state(count, UNSEEN);
+    std::vector<std::int32_t> path;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int32_t at = static_cast<std::int32_t>(i);
+        path.clear();
+        while (at >= 0 && state[static_cast<std::size_t>(at)] == UNSEEN) {
+            state[static_cast<std::size_t>(at)] = ON_PATH;
+            path.push_back(at);
+            const std::int32_t up = parents[static_cast<std::size_t>(at)];
+            if (up >= 0 && state[static_cast<std::size_t>(up)] == ON_PATH) {
+                parents[static_cast<std::size_t>(at)] = -1;
+                break;
+            }
+            at = up;
+        }
+        for (std::int32_t p : path) state[static_cast<std::size_t>(p)] = DONE;
+    }
+    return parents;
+}
+
+int findReplyParent(HeaderIndex* index) {
+    if (!index || index->conf.noConference) return 0;
+    const std::int32_t line = index->conf.currentIndex - 1;
+    const std::vector<std::int32_t> parents = replyParents(index);
+    if (line < 0 || static_cast<std::size_t>(line) >= parents.size() || parents[static_cast<std::size_t>(line)] < 0)
+        return 0;
+    index->conf.currentIndex = parents[static_cast<std::size_t>(line)];
+    index->conf.positionSet = true;
+    return 1;
 }
 }  // namespace qvx

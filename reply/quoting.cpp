@@ -240,9 +240,11 @@ void lineFeedsToLineEnds(std::string& text) {
 
 // The answered text quoted behind its prefixes, appended to out (UTF-8).
 // text is a copy of the message text that may be changed (reflow, the
-// signature cut) and ends with a zero byte after length.
+// signature cut) and ends with a zero byte after length. A UTF-8 text
+// (utf8) keeps its characters; it is not reflowed, since joining lines
+// would take a 0xE3 that starts a character for a line end.
 void quoteText(const AppConfig& config, const ReplyTextRequest& request, std::string& text,
-               const std::string& initialsPrefix, const std::string& blankPrefix, std::string& out) {
+               const std::string& initialsPrefix, const std::string& blankPrefix, std::string& out, bool utf8) {
     lineFeedsToLineEnds(text);
     const std::int32_t length = static_cast<std::int32_t>(text.size());
     const int prefixLength = static_cast<int>(characterCount(initialsPrefix));
@@ -254,19 +256,24 @@ void quoteText(const AppConfig& config, const ReplyTextRequest& request, std::st
     if (!(skipQuoted && quotedAt(0))) out += initialsPrefix;
     if (mode == 2) prefix.assign(static_cast<std::size_t>(prefixLength), ' ');
 
-    reflowParagraphs(config, text.data(), length, std::max(config.lineWidth - prefixLength, int(MIN_QUOTE_WIDTH)),
-                     QWK_LINE_END);
+    if (!utf8)
+        reflowParagraphs(config, text.data(), length, std::max(config.lineWidth - prefixLength, int(MIN_QUOTE_WIDTH)),
+                         QWK_LINE_END);
 
     const auto* t = reinterpret_cast<const unsigned char*>(text.c_str());
-    std::string run;  // CP437 bytes of the line so far
+    std::string run;  // bytes of the line so far (CP437, or UTF-8)
     std::int32_t lineStart = 0;
     for (std::int32_t i = 0; i < length; ++i) {
         const unsigned char c = t[i];
-        if (c == QWK_LINE_END) {
+        if (utf8 && c == QWK_LINE_END &&
+            utf8SequenceLength(std::string_view(text).substr(static_cast<std::size_t>(i))) == 3) {
+            run.append(text, static_cast<std::size_t>(i), 3);
+            i += 2;
+        } else if (c == QWK_LINE_END) {
             // The quote ends with the text, or where the signature cut
             // ends it: no prefix for a line that is not there.
             if (i + 1 >= length || t[i + 1] == 0 || t[i + 1] == QUOTE_END_FF) break;
-            out += cp437ToUtf8(run);
+            out += messageTextToUtf8(run, utf8);
             run.clear();
             out += '\n';
             const std::int32_t next = i + 1;
@@ -280,7 +287,7 @@ void quoteText(const AppConfig& config, const ReplyTextRequest& request, std::st
             run += static_cast<char>(c);
         }
     }
-    out += cp437ToUtf8(run);
+    out += messageTextToUtf8(run, utf8);
     out += '\n';
 }
 
@@ -325,7 +332,7 @@ int prepareReplyText(HeaderIndex* index, const AppConfig& config, const ReplyTex
         std::string text;
         if (m.text && m.textLength > 0) text.assign(m.text.get(), static_cast<std::size_t>(m.textLength));
         std::string quote;
-        quoteText(config, request, text, initialsPrefix, blankPrefix, request.quoteFile.empty() ? work : quote);
+        quoteText(config, request, text, initialsPrefix, blankPrefix, request.quoteFile.empty() ? work : quote, m.utf8);
         if (!request.quoteFile.empty() && writeWholeFile(request.quoteFile, quote, error) != 0) return -1;
     } else if (withTemplate) {
         writeTemplatePart(TEMPLATE_HEAD, request.sectionName, request.templateFile, work, index, config);

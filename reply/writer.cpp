@@ -70,6 +70,8 @@
 // file back to its length before the call. A reply file that ends in a torn
 // record (the program was killed while writing) has that tail moved to
 // "<reply file>.torn" before the next append.
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -439,6 +441,62 @@ void putPartSubject(unsigned char* h, const char* subject, std::size_t k, std::s
     std::memcpy(h + HDR_SUBJECT + keep, suffix.data(), std::min<std::size_t>(suffix.size(), WIDTH_NAME));
 }
 
+// A header field's value as stored, trailing blanks dropped.
+std::string headerValue(const char* field) {
+    std::string s(field, strnlen(field, WIDTH_NAME));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+bool sameLetters(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+// The long form of a 25-byte field: the first candidate (as CP437) that
+// is longer than the field and whose first 25 bytes are what the field
+// holds. "" when the field was not cut from one (the user changed it).
+std::string longFormOf(const char* field, const std::vector<std::string>& candidates, bool utf8) {
+    const std::string shown = headerValue(field);
+    if (shown.empty()) return "";
+    for (const std::string& c : candidates) {
+        const std::string bytes = utf8 ? utf8MessageToCp437(c) : c;
+        if (bytes.size() <= WIDTH_NAME) continue;
+        if (sameLetters(headerValue(bytes.substr(0, WIDTH_NAME).c_str()), shown)) return bytes;
+    }
+    return "";
+}
+
+// QWKE kludge lines ('\n' ends, then a blank line) that carry what the 25-byte fields cut:
+// the reply's To and Subject when they are the cut form of the answered
+// message's long From (or To) and Subject, and a user name past 25. A
+// line never grows past the wrap width (it would be broken in two).
+std::string replyKludgeLines(const HeaderIndex* index, const ReplyRequest& request) {
+    if (request.newMessage) return "";
+    const CurrentMessage& m = index->current;
+    std::string lines;
+    auto add = [&](const char* key, std::string value) {
+        if (value.empty()) return;
+        for (char& c : value) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b == LINE_END || b < 0x20) c = STAND_IN;
+        }
+        const std::size_t room = request.wrapWidth > 0 ? static_cast<std::size_t>(request.wrapWidth) : std::string::npos;
+        std::string line = std::string(key) + ": " + value;
+        if (line.size() > room) line.resize(std::max(room, std::size_t(WIDTH_NAME)));
+        lines += line + '\n';
+    };
+    add("To", longFormOf(m.to, {m.longFrom, m.longTo}, m.utf8));
+    if (index->userName.size() > WIDTH_NAME) add("From", index->userName);
+    const std::string subject = m.longSubject.substr(static_cast<std::size_t>(
+        replyPrefixLength(m.longSubject.data(), m.longSubject.size())));
+    add("Subject", longFormOf(m.subject, {m.longSubject, "Re: " + subject, "RE: " + subject}, m.utf8));
+    if (!lines.empty()) lines += '\n';  // a blank line ends the kludges
+    return lines;
+}
+
 // The reply's records: its parts, each a header and its text blocks. The
 // number of parts in *partCount; "" with the reason in *error when a part
 // is too large for its header.
@@ -453,6 +511,8 @@ std::string composeReplyRecords(HeaderIndex* index, const AppConfig& config, con
     // never the closing lines.
     const bool reflowed =
         reflowParagraphs(config, body.data(), static_cast<std::int32_t>(body.size()), 0, '\n') != 0;
+    // Kludge lines go on top after the reflow, which must not join them.
+    body.insert(0, replyKludgeLines(index, request));
     if (!request.closingText.empty()) body += toMessageBytes(request.closingText) + '\n';
     body += ' ';  // the byte behind the text's end, written as the writer always has
 

@@ -97,12 +97,6 @@ std::string withoutTrailingBlanks(std::string text) {
     return text;
 }
 
-// A CP437 header field as the dialog shows it: trailing blanks removed.
-std::string fieldText(const char* cp437, std::size_t size) {
-    std::string text(cp437, strnlen(cp437, size));
-    return cp437ToUtf8(withoutTrailingBlanks(text));
-}
-
 // What the user typed (UTF-8) as a header field: CP437, cut to width
 // bytes; CP437 has one byte per character, so the cut never splits one.
 std::string headerValue(const std::string& utf8, std::size_t width) {
@@ -468,10 +462,14 @@ int editReplyHeader(bool upperCase, int phase, std::string& tagline, bool newMes
         run.isPrivate = false;
     } else {
         run.conference = threeDigits(m.conference);
-        run.to = fieldText(run.reEdit || phase == 1 ? m.to : m.from, sizeof m.to);
-        run.answeredFrom = fieldText(m.from, sizeof m.from);
-        run.answeredTo = fieldText(m.to, sizeof m.to);
-        run.subject = fieldText(m.subject, sizeof m.subject);
+        // Long fields (and UTF-8 ones) are offered whole; what the header
+        // keeps of them is cut below, and the reply writer carries the rest.
+        const std::string longFrom = messageTextToUtf8(fullFrom(m), m.utf8);
+        const std::string longTo = messageTextToUtf8(fullTo(m), m.utf8);
+        run.to = run.reEdit || phase == 1 ? longTo : longFrom;
+        run.answeredFrom = longFrom;
+        run.answeredTo = longTo;
+        run.subject = messageTextToUtf8(fullSubject(m), m.utf8);
         run.isPrivate = m.statusChar == '*' || m.statusChar == '+';
     }
     if (!newMessage) {

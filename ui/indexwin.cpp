@@ -25,6 +25,7 @@
 // From index 10000 on the number takes five characters and the all-read
 // mark follows it.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,28 @@ struct IndexPiece {
 const IndexPiece kIndexPieces[] = {
     {0, 0, 0}, {1, 7, 1}, {8, 24, 8}, {25, 39, 25}, {41, 65, 41}, {72, -1, 67},
 };
+// The pieces long fields replace, and the date's, which moves right of a
+// long subject.
+constexpr std::size_t kPieceFrom = 2, kPieceTo = 3, kPieceSubject = 4, kPieceDate = 5;
+constexpr std::size_t kNameChars = 15;
+constexpr int kSubjectMaxChars = 80;
+
+// Characters (not bytes) of UTF-8 text.
+int utf8Length(const std::string& text) {
+    int n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first chars characters of UTF-8 text.
+std::string utf8Cut(const std::string& text, std::size_t chars) {
+    std::size_t at = 0, n = 0;
+    while (at < text.size()) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == chars) break;
+        ++at;
+    }
+    return text.substr(0, at);
+}
 
 // Where each heading goes: the column of the text it names.
 struct HeadingColumn {
@@ -85,6 +108,10 @@ struct IndexWindow {
     int charWidth = 8;               // a character cell of the list's font
     int pieceX[std::size(kIndexPieces)] = {};  // pixels from an item's left edge
     std::vector<std::string> lines;  // CP437 marked texts, the mark made "*"
+    // Long From, To and Subject of each line (UTF-8 for the screen; empty:
+    // the line's own column), and the widest subject in characters.
+    std::vector<std::string> froms, tos, subjects;
+    int subjectChars = 25;
 };
 IndexWindow s_index;
 
@@ -117,9 +144,16 @@ void fillIndex(HWND dialog) {
     s_index.lines.clear();
     HeaderIndex* index = g.visit.headerIndex;
     if (!index || !index->messageLines) return;
+    std::int32_t n = 0;
     for (const char* line : *index->messageLines) {
         std::string text = std::strlen(line) > kLineMark ? std::string(line + kLineMark) : std::string(" ");
         if (text[0] != ' ') text[0] = '*';
+        const LongFields longFields = lineLongFields(index, n++, line);
+        auto shown = [&](const std::string& bytes) { return bytes.empty() ? bytes : messageTextToUtf8(bytes, longFields.utf8); };
+        s_index.froms.push_back(shown(longFields.from));
+        s_index.tos.push_back(shown(longFields.to));
+        s_index.subjects.push_back(shown(longFields.subject));
+        s_index.subjectChars = std::clamp(utf8Length(s_index.subjects.back()), s_index.subjectChars, kSubjectMaxChars);
         listInsert(dialog, ID_INDEX_LIST, cp437ToUtf8(text));
         s_index.lines.push_back(std::move(text));
     }
@@ -135,13 +169,27 @@ MRESULT drawIndexItem(OwnerItem* item) {
     if (item->index < 0 || item->index >= int(s_index.lines.size())) return 1;
     const std::string text = s_index.lines[item->index].substr(0, kIndexFetch);
     const int cell = s_index.charWidth;
+    const std::size_t n = static_cast<std::size_t>(item->index);
     for (const IndexPiece& piece : kIndexPieces) {
         if (piece.first >= text.size()) continue;
+        const std::size_t i = static_cast<std::size_t>(&piece - kIndexPieces);
         const std::size_t end = piece.last < 0 ? text.size() : std::min(text.size(), std::size_t(piece.last) + 1);
-        const int width = int(end - piece.first + 1) * cell;
-        const WindowRect at{r.x + s_index.pieceX[&piece - kIndexPieces], r.y, width, r.cy};
-        drawText(item->painter, at, cp437ToUtf8(text.substr(piece.first, end - piece.first)), fore, back,
-                 DT_LEFT | DT_VCENTER);
+        int width = int(end - piece.first + 1) * cell;
+        std::string shown = cp437ToUtf8(text.substr(piece.first, end - piece.first));
+        // Long fields in place of the header's: names cut to their column,
+        // the subject as wide as the widest of the conference.
+        const std::string* longField = i == kPieceFrom ? &s_index.froms[n] : i == kPieceTo ? &s_index.tos[n]
+                                     : i == kPieceSubject ? &s_index.subjects[n] : nullptr;
+        if (longField && !longField->empty()) {
+            if (i == kPieceSubject) {
+                shown = utf8Cut(*longField, static_cast<std::size_t>(s_index.subjectChars));
+                width = (s_index.subjectChars + 1) * cell;
+            } else {
+                shown = (i == kPieceFrom ? " " : "") + utf8Cut(*longField, kNameChars);
+            }
+        }
+        const WindowRect at{r.x + s_index.pieceX[i], r.y, width, r.cy};
+        drawText(item->painter, at, shown, fore, back, DT_LEFT | DT_VCENTER);
     }
     return 1;
 }
@@ -206,6 +254,8 @@ void initIndex(HWND dialog) {
     frameInit(s_index.frame, dialog, "INDEX.", {1, 2});
     restoreWindowPos(dialog, "INDEX.");
     fillIndex(dialog);
+    const int dateColumn = kIndexPieces[kPieceDate].column + s_index.subjectChars - int(kSubjectWidth);
+    s_index.pieceX[kPieceDate] = columnX(list, dateColumn);
     sendMessage(dialog, WM_LAYOUT, 0, 0);
 }
 
@@ -249,6 +299,9 @@ MRESULT indexProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 struct ThreadSummary {
     SizableFrame frame;              // the buttons stay at the bottom
     std::vector<std::string> lines;  // CP437 thread lines
+    std::vector<std::string> shown;  // each line's long subject (UTF-8), or empty
+    bool treeWanted = false;         // the user's choice (profile THREAD. TREE)
+    bool tree = false;               // the lines are the reply tree
 };
 ThreadSummary s_threads;
 
@@ -267,6 +320,21 @@ std::string threadSubject(const char* field) {
     while (!subject.empty() && static_cast<unsigned char>(subject.back()) <= ' ') subject.pop_back();
     return subject;
 }
+
+// A long subject without its leading "RE:" and trailing blanks.
+std::string withoutReplyPrefix(const std::string& subject) {
+    std::string s = subject.substr(static_cast<std::size_t>(replyPrefixLength(subject.data(), subject.size())));
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    return s;
+}
+
+// Whether two long subjects name one thread: equal after "RE:", letters in
+// either case.
+bool sameLongSubject(const std::string& a, const std::string& b) {
+    return upperCp437(withoutReplyPrefix(a)) == upperCp437(withoutReplyPrefix(b));
+}
+
+constexpr std::size_t kThreadSubjectMax = 56;  // leaves room for " (read/total)"
 
 std::string threadLine(const std::string& subject, int read, int total, int first) {
     char counts[48];
@@ -287,25 +355,95 @@ bool threadAllRead(const std::string& line) {
     return at < line.size() && line[at] == '*';
 }
 
+constexpr int kTreeDepthMax = 20;  // deeper replies are drawn at this depth
+
+// The text a message line shows for a column: the long field when there is
+// one, else the column's characters.
+std::string shownColumn(const std::string& longField, bool utf8, const char* line, std::size_t at, std::size_t width) {
+    if (!longField.empty()) return messageTextToUtf8(longField, utf8);
+    std::string text = std::strlen(line) > at ? std::string(line + at, std::min(width, std::strlen(line) - at)) : "";
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return cp437ToUtf8(text);
+}
+
+// The reply tree: each message under the one it answers, roots and
+// siblings in the order of the conference. false when no message of the
+// conference names another (the subject groups are shown then).
+bool fillTree(HWND dialog, HeaderIndex* index, int shown, int* selectLine) {
+    const std::vector<std::int32_t> parents = replyParents(index);
+    if (std::none_of(parents.begin(), parents.end(), [](std::int32_t p) { return p >= 0; })) return false;
+    std::vector<const char*> lines;
+    for (const char* line : *index->messageLines) lines.push_back(line);
+    if (lines.size() != parents.size()) return false;
+    std::vector<std::vector<std::int32_t>> children(lines.size());
+    std::vector<std::int32_t> roots;
+    for (std::size_t i = 0; i < parents.size(); ++i)
+        (parents[i] >= 0 ? children[static_cast<std::size_t>(parents[i])] : roots).push_back(static_cast<std::int32_t>(i));
+    // Depth first without recursion: a hostile chain may be very deep.
+    std::vector<std::pair<std::int32_t, int>> stack;
+    for (auto r = roots.rbegin(); r != roots.rend(); ++r) stack.push_back({*r, 0});
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        const char* line = lines[static_cast<std::size_t>(n)];
+        const LongFields f = lineLongFields(index, n, line);
+        std::string text(static_cast<std::size_t>(std::min(depth, kTreeDepthMax)) * 3, ' ');
+        if (depth > 0) text += "\u2514 ";
+        text += shownColumn(f.from, f.utf8, line, LINE_FROM, 15) + ": " +
+                shownColumn(f.subject, f.utf8, line, LINE_SUBJECT, kSubjectWidth);
+        const bool read = std::strlen(line) > kLineMark && line[kLineMark] == statusMark(STATUS_READ);
+        if (n == shown) *selectLine = int(s_threads.lines.size());
+        s_threads.lines.push_back(threadLine("", read ? 1 : 0, 1, n));
+        s_threads.shown.push_back(text);
+        listInsert(dialog, ID_THREAD_LIST, text);
+        const std::vector<std::int32_t>& kids = children[static_cast<std::size_t>(n)];
+        for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back({*k, depth + 1});
+    }
+    return true;
+}
+
 void fillThreads(HWND dialog) {
     listClear(dialog, ID_THREAD_LIST);
     s_threads.lines.clear();
+    s_threads.shown.clear();
+    s_threads.tree = false;
     HeaderIndex* index = g.visit.headerIndex;
     if (!index || !index->messageLines) return;
     const int shown = listIndexAtCurrent();
     int selectLine = LIT_NONE;
+    if (s_threads.treeWanted && fillTree(dialog, index, shown, &selectLine)) {
+        s_threads.tree = true;
+        if (selectLine != LIT_NONE) listSelect(dialog, ID_THREAD_LIST, selectLine);
+        return;
+    }
     const char* groupFirst = nullptr;
+    LongFields groupLong;
     int first = 0, read = 0, total = 0, n = 0;
     auto flush = [&] {
         if (!groupFirst) return;
-        const std::string line = threadLine(threadSubject(subjectOf(groupFirst)), read, total, first);
-        listInsert(dialog, ID_THREAD_LIST, cp437ToUtf8(line));
+        std::string subject = threadSubject(subjectOf(groupFirst));
+        std::string longSubject;
+        if (!groupLong.subject.empty()) {
+            longSubject = withoutReplyPrefix(groupLong.subject);
+            subject = groupLong.utf8 ? utf8MessageToCp437(longSubject) : longSubject;
+            longSubject = messageTextToUtf8(longSubject, groupLong.utf8);
+        }
+        // The first message's index stays at its column however long the subject.
+        if (subject.size() > kThreadSubjectMax) subject.resize(kThreadSubjectMax);
+        const std::string line = threadLine(subject, read, total, first);
+        listInsert(dialog, ID_THREAD_LIST, longSubject.empty() ? cp437ToUtf8(line) : longSubject);
         s_threads.lines.push_back(line);
+        s_threads.shown.push_back(longSubject);
     };
     for (const char* line : *index->messageLines) {
-        if (!groupFirst || compareSubjects(subjectOf(groupFirst), subjectOf(line)) != 0) {
+        const LongFields lineLong = lineLongFields(index, n, line);
+        const bool sameGroup = groupFirst && (!groupLong.subject.empty() && !lineLong.subject.empty()
+                                                  ? sameLongSubject(groupLong.subject, lineLong.subject)
+                                                  : compareSubjects(subjectOf(groupFirst), subjectOf(line)) == 0);
+        if (!sameGroup) {
             flush();
             groupFirst = line;
+            groupLong = lineLong;
             first = n;
             read = total = 0;
         }
@@ -325,6 +463,11 @@ MRESULT drawThreadItem(OwnerItem* item) {
     const int back = item->selected ? SYSCLR_HILITEBACKGROUND : SYSCLR_WINDOW;
     // A thread read to its end is greyed, unless it is the selected one.
     const unsigned tone = !item->selected && threadAllRead(text) ? unsigned(DT_HALFTONE) : 0u;
+    if (s_threads.tree) {
+        drawText(item->painter, item->rect, s_threads.shown[static_cast<std::size_t>(item->index)], fore, back,
+                 DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+        return 1;
+    }
     // The counts are the last parenthesis of the group text: a subject may
     // hold "(" itself.
     std::string group = text.substr(0, kThreadIndex);
@@ -337,10 +480,21 @@ MRESULT drawThreadItem(OwnerItem* item) {
     }
     while (!group.empty() && group.back() == ' ') group.pop_back();
     const WindowRect& r = item->rect;
-    drawText(item->painter, r, cp437ToUtf8(group), fore, back, DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+    const std::string& longSubject = s_threads.shown[static_cast<std::size_t>(item->index)];
+    if (longSubject.empty()) {
+        drawText(item->painter, r, cp437ToUtf8(group), fore, back, DT_LEFT | DT_VCENTER | DT_ERASERECT | tone);
+    } else {
+        // A long subject runs under the counts' rectangle: the counts go
+        // first, the subject then stops short of them.
+        drawText(item->painter, r, "", fore, back, DT_ERASERECT | tone);
+    }
     const int inset = std::min(kCountInset, r.cx / 2);
     drawText(item->painter, WindowRect{r.x + inset, r.y, std::max(0, r.cx - inset - 2), r.cy}, counts, fore, back,
              DT_RIGHT | DT_VCENTER | tone);
+    if (!longSubject.empty()) {
+        const int room = std::max(0, r.cx - textWidth(item->control, counts) - 8);
+        drawText(item->painter, WindowRect{r.x, r.y, room, r.cy}, longSubject, fore, back, DT_LEFT | DT_VCENTER | tone);
+    }
     return 1;
 }
 
@@ -380,6 +534,8 @@ const CommandEntry kThreadCommands[] = {
 
 void initThreads(HWND dialog) {
     s_threads = ThreadSummary{};
+    std::int16_t tree = 0;
+    if (readProfileWord(g.profile, "THREAD.", "TREE", &tree)) s_threads.treeWanted = tree != 0;
     frameInit(s_threads.frame, dialog, "THREAD.", {1, 2});
     restoreWindowPos(dialog, "THREAD.");
     fillThreads(dialog);
@@ -406,6 +562,16 @@ MRESULT threadProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
         if (ushortLow(mp1) == ID_THREAD_LIST && ushortHigh(mp1) == LN_ENTER) chooseThread(dialog);
         return 0;
+    case WM_CHAR:
+        // Alt+T: the reply tree or the subject groups; the choice is kept.
+        if ((ushortLow(mp1) & (KC_ALT | KC_CHAR)) == (KC_ALT | KC_CHAR) && !(ushortLow(mp1) & KC_KEYUP) &&
+            std::toupper(ushortLow(mp2) & 0xFF) == 'T') {
+            s_threads.treeWanted = !s_threads.treeWanted;
+            writeProfileWord(g.profile, "THREAD.", "TREE", static_cast<std::int16_t>(s_threads.treeWanted));
+            fillThreads(dialog);
+            return 1;
+        }
+        break;
     case WM_COMMAND:
         if (dispatchCommand(kThreadCommands, dialog, mp1)) return 0;
         break;

@@ -61,7 +61,19 @@ void nextGroup(HWND window) {
     displayMessage(window, 1);
 }
 
+// Reads the message the current one answers, when the open conference
+// holds it. false, with nothing moved, when there is none.
+bool goToReplyParent(HWND window) {
+    if (!findReplyParent(index())) return false;
+    if (readAt(0) == 0)
+        displayMessage(window, 1);
+    else
+        beep(BEEP_WARNING);
+    return true;
+}
+
 void previousGroup(HWND window) {
+    if (goToReplyParent(window)) return;
     if (!groupsUsable()) return;
     ConfIndex& c = index()->conf;
     char subject[SUBJECT_WIDTH + 1];
@@ -162,6 +174,8 @@ void keyBack(HWND w) {
         beep(BEEP_WARNING);
         return;
     }
+    // A message that names the one it answers goes back to that one.
+    if (goToReplyParent(w)) return;
     char subject[SUBJECT_WIDTH + 1];
     std::memcpy(subject, index()->current.subject, sizeof subject);
     if (config().messageSortOrder == 1) {

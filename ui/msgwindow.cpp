@@ -69,6 +69,44 @@ std::string fieldText(const char* cp437) {
     return cp437ToUtf8(text);
 }
 
+// A header field of the current message, long when the packet gave it so,
+// in the message's own encoding.
+std::string messageField(const CurrentMessage& m, const std::string& bytes) { return messageTextToUtf8(bytes, m.utf8); }
+
+// Bytes of line that hold at most chars characters of UTF-8 text (a
+// sequence is never cut).
+std::size_t utf8Prefix(const std::string& line, std::size_t chars) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < chars && at < line.size(); ++n) {
+        const int len = utf8SequenceLength(std::string_view(line).substr(at));
+        at += len > 0 ? static_cast<std::size_t>(len) : 1;
+    }
+    return std::min(at, line.size());
+}
+
+// A body line of a UTF-8 message for the screen: its characters as they
+// are, controls as their glyphs, stray bytes read as CP437.
+std::string utf8BodyLineText(const std::string& bytes) {
+    const std::string clean = stripAnsiSequences(bytes);
+    std::string out;
+    std::size_t i = 0;
+    while (i < clean.size()) {
+        const unsigned char c = static_cast<unsigned char>(clean[i]);
+        const int len = utf8SequenceLength(std::string_view(clean).substr(i));
+        if (len > 1) {
+            out.append(clean, i, static_cast<std::size_t>(len));
+            i += static_cast<std::size_t>(len);
+            continue;
+        }
+        if ((c >= 0x01 && c < 0x20 && c != '\t') || c == 0x7F || c >= 0x80)
+            appendUtf8(out, c >= 0x80 ? cp437ToUnicode(c) : cp437GlyphToUnicode(c));
+        else if (c != 0)
+            out += static_cast<char>(c);
+        ++i;
+    }
+    return out;
+}
+
 // The prepared (upper-cased, CP437) form of the search text, for
 // highlighting; empty when there is no search text.
 std::string preparedSearchText() {
@@ -82,21 +120,27 @@ std::string preparedSearchText() {
 
 // The body lines of a message text: split at the QWK line end (and line
 // feeds, which some boards send), carriage returns dropped, ANSI sequences
-// removed, wrapped at BODY_WIDTH bytes.
-std::vector<std::string> bodyLines(const char* text, std::int32_t length) {
+// removed, wrapped at BODY_WIDTH characters. In UTF-8 text a 0xE3 that
+// starts a character is no line end.
+std::vector<std::string> bodyLines(const char* text, std::int32_t length, bool utf8) {
     std::vector<std::string> lines;
     std::string line;
     auto flush = [&] {
         std::string clean = stripAnsiSequences(line);
         do {
-            lines.push_back(clean.substr(0, BODY_WIDTH));
-            clean.erase(0, std::min<std::size_t>(clean.size(), BODY_WIDTH));
+            const std::size_t cut = utf8 ? utf8Prefix(clean, BODY_WIDTH) : std::min<std::size_t>(clean.size(), BODY_WIDTH);
+            lines.push_back(clean.substr(0, cut));
+            clean.erase(0, cut);
         } while (!clean.empty());
         line.clear();
     };
     for (std::int32_t i = 0; text && i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == QWK_LINE_END || c == '\n') {
+        if (utf8 && c == QWK_LINE_END &&
+            utf8SequenceLength(std::string_view(text + i, static_cast<std::size_t>(length - i))) == 3) {
+            line.append(text + i, 3);
+            i += 2;
+        } else if (c == QWK_LINE_END || c == '\n') {
             flush();
         } else if (c != '\r') {
             line += static_cast<char>(c);
@@ -468,6 +512,9 @@ MRESULT drawBodyItem(HWND dialog, OwnerItem* item) {
     const std::string line = utf8ToCp437(utf8);
     std::vector<Hit> hits;
     if (!mw.highlight.empty() && !line.empty()) findTermHits(mw.highlight.c_str(), line.c_str(), collectHit, &hits);
+    // Hits are drawn piece by piece in CP437; a line of characters CP437
+    // lacks (a UTF-8 message) is drawn whole rather than turned into '?'.
+    if (!hits.empty() && !mw.welcomeShown && index()->current.utf8 && bodyLineText(line) != utf8) hits.clear();
     if (hits.empty()) {
         drawText(item->painter, rect, utf8, style.foreground, style.background, flags);
     } else {
@@ -661,9 +708,9 @@ void displayMessage(HWND window, int refillBody, bool markRead) {
                       static_cast<int>(idx->conf.currentIndex), static_cast<int>(idx->conf.size / INDEX_RECORD));
     setControlText(window, ID_MSG_NUMBER, buffer);
     setControlText(window, ID_MSG_REFERENCE, fieldText(m.reference));
-    setControlText(window, ID_MSG_SUBJECT, fieldText(m.subject));
-    setControlText(window, ID_MSG_FROM, fieldText(m.from));
-    setControlText(window, ID_MSG_TO, fieldText(m.to));
+    setControlText(window, ID_MSG_SUBJECT, messageField(m, fullSubject(m)));
+    setControlText(window, ID_MSG_FROM, messageField(m, fullFrom(m)));
+    setControlText(window, ID_MSG_TO, messageField(m, fullTo(m)));
     std::snprintf(buffer, sizeof buffer, "%-8s  %-5s", m.date, m.time);
     setControlText(window, ID_MSG_DATE, buffer);
 
@@ -680,11 +727,12 @@ void displayMessage(HWND window, int refillBody, bool markRead) {
     if (refillBody) {
         mw.highlight = preparedSearchText();
         listClear(window, ID_MSG_BODY);
-        const std::vector<std::string> lines = bodyLines(m.text.get(), m.textLength);
+        const std::vector<std::string> lines = bodyLines(m.text.get(), m.textLength, m.utf8);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (hitLine < 0 && !mw.highlight.empty() && findTermHits(mw.highlight.c_str(), lines[i].c_str(), nullptr, nullptr))
+            const std::string matched = m.utf8 ? utf8MessageToCp437(lines[i]) : lines[i];
+            if (hitLine < 0 && !mw.highlight.empty() && findTermHits(mw.highlight.c_str(), matched.c_str(), nullptr, nullptr))
                 hitLine = i > 0 ? static_cast<int>(i) - 1 : 0;
-            listInsert(window, ID_MSG_BODY, bodyLineText(lines[i]));
+            listInsert(window, ID_MSG_BODY, m.utf8 ? utf8BodyLineText(lines[i]) : bodyLineText(lines[i]));
         }
         mw.bodyLineCount = static_cast<int>(lines.size());
         for (int i = 0, n = fillerLines(window); i < n; ++i) listInsert(window, ID_MSG_BODY, "");

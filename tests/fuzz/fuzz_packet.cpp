@@ -15,7 +15,7 @@
 // A crash leaves crash-<sha1> behind; run the target with that file as its
 // only argument to reproduce it.
 //
-// Input: the first byte chooses the reader (its value mod 9), the rest is
+// Input: the first byte chooses the reader (its value mod 10), the rest is
 //   0  CONTROL.DAT, then a full header index build;
 //   1  MESSAGES.DAT, read in all three text modes as a packet file and as a
 //      reply file (with status writes), then passed over;
@@ -28,7 +28,11 @@
 //   6  a zip archive's central directory (the unpack limit);
 //   7  as 2, with the conferences sorted by name, a hidden conference and
 //      index files beyond the first;
-//   8  a configuration file (main and per-board) and a profile file.
+//   8  a configuration file (main and per-board) and a profile file;
+//   9  MESSAGES.DAT, HEADERS.DAT and the records of 001.NDX ("@@" between)
+//      beside a fixed CONTROL.DAT: the long-field table is read, every
+//      message read with its long fields and kludge lines, its index line's
+//      long fields taken and its search fields filled.
 // The files go into a fresh work directory below the temporary directory,
 // which is the current directory while the readers run.
 
@@ -275,6 +279,48 @@ void fuzzConfiguration(std::string_view data) {
     }
 }
 
+// A packet of today's boards: HEADERS.DAT beside the message file.
+void fuzzLongHeaders(std::string_view data) {
+    std::vector<std::string_view> parts = splitParts(data);
+    {
+        // The reader alone, on the bytes as they are.
+        HeaderTable table;
+        HeaderReadReport report;
+        parseHeaders(parts[1], static_cast<std::int64_t>(parts[0].size()), table, report);
+        (void)report.summary();
+    }
+    writeFile("CONTROL.DAT", "B\nC\nP\nS\n0,ID\n01-01-24,00:00:00\nU\n\n0\n1\n0\n1\nOne\n");
+    writeFile("MESSAGES.DAT", parts[0]);
+    writeFile("HEADERS.DAT", parts[1]);
+    writeFile("001.NDX", parts[2]);
+    HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr);
+    if (!index) return;
+    std::vector<std::string> lines;
+    for (const char* line : index->confDisplay) {
+        if (lines.size() == MAX_LINES) break;
+        lines.emplace_back(line);
+    }
+    for (const std::string& line : lines) {
+        if (openConference(index, line.c_str(), 0, 0, "") < 0) continue;
+        std::int32_t n = 0;
+        if (index->messageLines)
+            for (const char* messageLine : *index->messageLines) (void)lineLongFields(index, n++, messageLine);
+        setCurrentIndex(index, 0);
+        for (int k = 0; k < MAX_READS && readNextMessage(index, 0, TEXT_READ) == 0; ++k) {
+            const CurrentMessage& m = index->current;
+            (void)messageTextToUtf8(fullSubject(m) + fullFrom(m) + fullTo(m), m.utf8);
+            (void)messageTextToUtf8(std::string_view(m.text.get(), static_cast<std::size_t>(m.textLength)), m.utf8);
+            unsigned char header[QWK_BLOCK] = {};
+            const LongFields fields = longFieldsOf(&index->headers, m.offset, header, m.text.get(), m.textLength);
+            MatchFields match;
+            MatchText keep;
+            fillMatchFields(match, keep, fields, header, m.text.get(), m.textLength);
+            (void)evaluateExpression("A|{FTS}B", FIELD_ALL, match);
+        }
+    }
+    destroyHeaderIndex(index, 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -282,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     enterFreshWorkDirectory();
     // Seeds of the first three readers keep their first byte.
-    switch (data[0] % 9) {
+    switch (data[0] % 10) {
     case 0: fuzzControlFile(input); break;
     case 1: fuzzMessageFile(input); break;
     case 2: fuzzIndexRecords(input); break;
@@ -292,6 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 6: fuzzZipDirectory(input); break;
     case 7: fuzzSortedPacket(input); break;
     case 8: fuzzConfiguration(input); break;
+    case 9: fuzzLongHeaders(input); break;
     }
     return 0;
 }

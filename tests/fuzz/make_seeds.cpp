@@ -46,6 +46,8 @@ void writePacketSeeds(const std::string& out, const std::string& name, const qwk
     destroyHeaderIndex(built, 1);
     writeSeed(out, name + "-marks", '\3' + control + "@@\n" + messages + "@@\n" + TempDir::read(dir.file("qvxbm.bin")));
     writeSeed(out, name + "-sorted", '\7' + control + "@@\n" + messages + "@@\n" + index + index);
+    const std::string headers = TempDir::read(dir.file("HEADERS.DAT"));
+    if (!headers.empty()) writeSeed(out, name + "-headers", '\x09' + messages + "@@\n" + headers + "@@\n" + index);
 }
 
 }  // namespace
@@ -70,6 +72,19 @@ int main(int argc, char** argv) {
     own.messages[1].conference = 9000;
     own.messages[0].padding = '\0';
     writePacketSeeds(out, "own", own);
+
+    // Today's boards: long fields in HEADERS.DAT and in kludge lines, UTF-8.
+    qwkbuild::PacketDesc today = door;
+    today.messages[0].subject = "A subject longer than the header's twenty-five";
+    today.messages[0].headersSection = true;
+    today.messages[0].messageId = "<1@seed>";
+    today.messages[1].from = "Somebody With A Very Long Name Indeed";
+    today.messages[1].kludgeLines = true;
+    today.messages[1].headersSection = true;
+    today.messages[1].utf8 = true;
+    today.messages[1].inReplyTo = "<1@seed>";
+    today.messages[1].lines = {"Caf\xC3\xA9 \xD0\x9F \xE2\x94\x80 \xE3\x81\x82"};
+    writePacketSeeds(out, "today", today);
 
     // A companion attribute file with counters, as the packet list reads it.
     {

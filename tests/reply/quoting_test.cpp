@@ -278,6 +278,18 @@ TEST_F(PrepareReply, QuoteModesAndPrefixes) {
     }
 }
 
+// A UTF-8 message is quoted as UTF-8: its characters stay whole, and a
+// 0xE3 that starts one (kana) is no line end.
+TEST_F(PrepareReply, Utf8MessageIsQuotedAsUtf8) {
+    IndexPtr index = messageIndex("Stra\xC3\x9F" "e \xD0\x9F\xD1\x80|\xE3\x81\x82 kana|");
+    index->current.utf8 = true;
+    request.quoteMode = 1;
+    EXPECT_EQ(prepare(index.get()), "JD>Stra\xC3\x9F" "e \xD0\x9F\xD1\x80\nJD>\xE3\x81\x82 kana\n\n");
+    // The same bytes from a CP437 board are CP437.
+    index->current.utf8 = false;
+    EXPECT_EQ(prepare(index.get()).substr(0, 10), "JD>Stra\xE2\x94\x9C");
+}
+
 // '|' starts a quoted line as '>' does (it cannot be written in the
 // readable texts above, where it stands for the line end).
 TEST_F(PrepareReply, OptOPassesOverBarQuotes) {

@@ -260,4 +260,33 @@ TEST_F(RoundTrip, AnsweredMessageFromAnyPacketForm) {
     }
 }
 
+// A board of today sent the answered message's long From and Subject in
+// HEADERS.DAT: the reply in the real reply packet carries them in QWKE
+// kludge lines, and its 25-byte fields stay filled.
+TEST_F(RoundTrip, LongFieldsOfTheAnsweredMessageReachTheReplyPacket) {
+    const std::string longFrom = "Alexandra Longname-Featherstonehaugh";
+    const std::string longSubject = "A question that is far longer than the header holds";
+    qwkbuild::PacketDesc desc = answeredPacket(qwkbuild::NameCase::Upper, qwkbuild::IndexFormat::Door);
+    desc.messages[1].from = longFrom;
+    desc.messages[1].subject = longSubject;
+    desc.messages[1].headersSection = true;
+    desc.messages[1].messageId = "<42@testbbs>";
+    HeaderIndex* index = open(desc);
+    ASSERT_NE(index, nullptr);
+    answer(index, 0);
+    ASSERT_EQ(fullFrom(index->current), longFrom);
+    setField(index->current.subject, "Re: " + longSubject.substr(0, 21));
+    write(index, "Thanks.\n");
+
+    std::string blockZero;
+    const std::vector<ReadBack> back = packAndReadBack(index, &blockZero);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].header.substr(HDR_TO, 25), longFrom.substr(0, 25));
+    EXPECT_EQ(back[0].header.substr(HDR_SUBJECT, 25), ("Re: " + longSubject).substr(0, 25));
+    EXPECT_EQ(back[0].text.substr(0, 7), "Thanks.");  // the kludge lines are no body
+    const std::string raw = TempDir::read(unpacked.file("TESTBBS.msg"));
+    EXPECT_EQ(raw.substr(2 * QWK_BLOCK, 4 + longFrom.size() + 10 + 4 + longSubject.size() + 2),
+              "To: " + longFrom + "\xE3" + "Subject: Re: " + longSubject + "\xE3\xE3");
+}
+
 }  // namespace

@@ -654,4 +654,66 @@ TEST_F(Writer, DoorNameComesFromDoorIdOnce) {
     EXPECT_EQ(replies().back().field(HDR_TO, 25), padded("QMAIL"));
 }
 
+
+// ---------------------------------------------------------------------------
+// Long fields of today's boards
+
+TEST_F(Writer, LongFieldsOfTheAnsweredMessageTravelInKludgeLines) {
+    const std::string longFrom = "Alexandra Longname-Featherstonehaugh";
+    const std::string longSubject = "A question that is far longer than the header holds";
+    const std::string utf8Subject = "Caf\xC3\xA9 society and its many discontents";
+    struct Case {
+        const char* what;
+        bool headersDat, utf8;
+        std::string subject;
+        std::string to;                  // the reply's To as the dialog left it; "" the cut From
+        bool newMessage;
+        std::vector<std::string> kludges;  // the reply's first lines
+    } cases[] = {
+        {"from HEADERS.DAT", true, false, longSubject, "", false,
+         {"To: " + longFrom, "Subject: Re: " + longSubject}},
+        {"from kludges", false, false, longSubject, "", false, {"To: " + longFrom, "Subject: Re: " + longSubject}},
+        {"UTF-8 board, CP437 reply", true, true, utf8Subject, "", false,
+         {"To: " + longFrom, "Subject: Re: Caf\x82 society and its many discontents"}},
+        {"To changed by the user", true, false, longSubject, "SOMEBODY ELSE", false, {"Subject: Re: " + longSubject}},
+        {"new message", true, false, longSubject, "", true, {}},
+    };
+    for (const Case& c : cases) {
+        qwkbuild::PacketDesc desc = answeredPacket();
+        qwkbuild::MessageDesc& m = desc.messages[0];
+        m.from = longFrom;
+        m.subject = c.subject;
+        m.utf8 = c.utf8;
+        m.headersSection = c.headersDat;
+        m.kludgeLines = !c.headersDat;
+        std::filesystem::remove(dir.file("TESTBBS.msg"));
+        std::filesystem::remove(dir.file("REPLIES.NDX"));
+        std::filesystem::remove(dir.file("HEADERS.DAT"));
+        build(desc);
+        CurrentMessage& cur = index->current;
+        ASSERT_EQ(fullFrom(cur), longFrom) << c.what;
+        setField(cur.to, c.to.empty() ? longFrom : c.to);
+        setField(cur.subject, "Re: " + (c.utf8 ? utf8MessageToCp437(c.subject) : c.subject));
+        ReplyRequest r = request("Answer.\n");
+        r.newMessage = c.newMessage;
+        std::string error;
+        ASSERT_GE(writeReply(index.get(), *config, r, &error), 0) << c.what << ": " << error;
+
+        std::vector<std::string> expected = c.kludges;
+        if (!expected.empty()) expected.push_back("");  // the blank line that ends them
+        expected.push_back("Answer.");
+        EXPECT_EQ(replies().back().lines(), expected) << c.what;
+        // The 25-byte fields stay filled for plain doors.
+        EXPECT_EQ(replies().back().field(HDR_TO, 25), padded(c.to.empty() ? longFrom : c.to)) << c.what;
+
+        // Read back as a reply: long fields shown, kludge lines not in the body.
+        readReply(0);
+        if (!c.kludges.empty()) {
+            EXPECT_EQ(fullSubject(index->current), c.kludges.back().substr(9)) << c.what;
+        }
+        EXPECT_EQ(std::string(index->current.text.get(), std::size_t(index->current.textLength)).substr(0, 7), "Answer.")
+            << c.what;
+    }
+}
+
 }  // namespace

@@ -81,6 +81,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,8 +133,20 @@ std::string trimRightSpaces(std::string_view text) {
     return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
 
+// The QWKE kludge lines of a message: one per field longer than the header's 25.
+std::vector<std::string> kludgeLinesOf(const MessageDesc& m) {
+    std::vector<std::string> lines;
+    if (!m.kludgeLines) return lines;
+    if (m.to.size() > 25) lines.push_back("To: " + m.to);
+    if (m.from.size() > 25) lines.push_back("From: " + m.from);
+    if (m.subject.size() > 25) lines.push_back("Subject: " + m.subject);
+    if (!lines.empty()) lines.push_back("");  // a blank line ends them
+    return lines;
+}
+
 std::size_t textSize(const MessageDesc& m) {
     std::size_t n = 0;
+    for (const std::string& line : kludgeLinesOf(m)) n += line.size() + 1;
     for (const std::string& line : m.lines) n += line.size() + 1;
     return (n + QH_SIZE - 1) / QH_SIZE * QH_SIZE;
 }
@@ -208,6 +221,10 @@ std::string faultRecord(const PacketDesc& desc, unsigned conference, std::uint64
 std::string makeText(const MessageDesc& message) {
     std::string text;
     text.reserve(textSize(message));
+    for (const std::string& line : kludgeLinesOf(message)) {
+        text += line;
+        text += static_cast<char>(MSG_LINE_END);
+    }
     for (const std::string& line : message.lines) {
         text += line;
         text += static_cast<char>(MSG_LINE_END);
@@ -222,6 +239,20 @@ std::uint32_t blockCount(const MessageDesc& message) {
 
 std::string makeHeader(const MessageDesc& message) {
     return header(message, blockCount(message), message.logicalNumber.value_or(0));
+}
+
+std::string headersSection(const MessageDesc& m, std::uint64_t offset) {
+    char head[32];
+    std::snprintf(head, sizeof head, "[%llx]\n", static_cast<unsigned long long>(offset));
+    std::string s = head;
+    if (m.utf8) s += "Utf8: true\n";
+    if (!m.messageId.empty()) s += "Message-ID: " + m.messageId + "\n";
+    if (!m.inReplyTo.empty()) s += "In-Reply-To: " + m.inReplyTo + "\n";
+    s += "Sender: " + m.from + "\n";
+    s += "To: " + m.to + "\n";
+    s += "Subject: " + m.subject + "\n";
+    for (const std::string& line : m.extraHeaderLines) s += line + "\n";
+    return s;
 }
 
 std::string makeControl(const PacketDesc& desc) {
@@ -342,6 +373,7 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketDesc& desc) {
     // records (5 bytes a message) are kept until the end.
     std::map<unsigned, std::string> conferenceIndex;
     std::string personalIndex;
+    std::string headersDat;
     {
         const std::string name = packetFileName(desc, "MESSAGES.DAT");
         std::vector<char> buffer(1 << 20);
@@ -365,6 +397,7 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketDesc& desc) {
             f.write(h.data(), QH_SIZE);
             f.write(text.data(), static_cast<std::streamsize>(text.size()));
             out.headerOffsets.push_back(offset);
+            if (m.headersSection) headersDat += headersSection(m, offset);
 
             std::string record = desc.indexFormat == IndexFormat::Own
                                      ? ownIndexRecord(static_cast<std::uint32_t>(offset))
@@ -393,6 +426,7 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketDesc& desc) {
         if (!personalIndex.empty()) put(packetFileName(desc, "PERSONAL.NDX"), personalIndex);
     }
 
+    if (!headersDat.empty()) put(packetFileName(desc, "HEADERS.DAT"), headersDat);
     if (desc.doorId) put(packetFileName(desc, "DOOR.ID"), doorIdText(*desc.doorId, desc.lineEnd));
     const std::pair<const std::string*, const std::optional<std::string>*> screens[] = {
         {&desc.welcomeName, &desc.welcomeText},

@@ -80,6 +80,21 @@ struct MessageDesc {
     // Raw text for the block-count field ("abc", "0", "999999") in place of
     // the true count; the blocks actually written do not change.
     std::optional<std::string> blockCountText;
+
+    // Today's boards. to, from and subject may be longer than 25 bytes: the
+    // header keeps their first 25, and the whole of them goes
+    //  - into the message's HEADERS.DAT section (headersSection), with
+    //    messageId, inReplyTo, "Utf8: true" when utf8, and extraHeaderLines
+    //    as they stand;
+    //  - and/or into QWKE kludge lines at the top of the text (kludgeLines):
+    //    "To: ", "From: ", "Subject: " for each field longer than 25, then
+    //    a blank line.
+    // utf8: the fields and lines are UTF-8 bytes (written as given).
+    bool headersSection = false;
+    bool kludgeLines = false;
+    bool utf8 = false;
+    std::string messageId, inReplyTo;
+    std::vector<std::string> extraHeaderLines;
 };
 
 struct ConferenceDesc {
@@ -204,8 +219,8 @@ PacketFiles buildPacket(const std::string& path, const PacketDesc& desc);
 // The 128-byte header of a message (its block count from its text unless
 // blockCountText is set; logical number 0 when absent).
 std::string makeHeader(const MessageDesc& message);
-// The text blocks: lines ended by 0xE3, padded to a multiple of 128 bytes
-// ("" for a message without lines).
+// The text blocks: kludge lines (kludgeLines) and lines, each ended by
+// 0xE3, padded to a multiple of 128 bytes ("" for a message without lines).
 std::string makeText(const MessageDesc& message);
 // Number of 128-byte blocks of the message, header included.
 std::uint32_t blockCount(const MessageDesc& message);
@@ -222,6 +237,10 @@ std::int64_t intFromMbf(const std::array<std::uint8_t, 4>& mbf);
 // byte) and own format (header byte offset, 0xFF).
 std::string doorIndexRecord(std::uint32_t block, unsigned conference);
 std::string ownIndexRecord(std::uint32_t offset);
+
+// The HEADERS.DAT section of a message whose header lies at offset:
+// "[<hex offset>]" and its key lines, LF line ends.
+std::string headersSection(const MessageDesc& message, std::uint64_t offset);
 
 // A fixed file name ("CONTROL.DAT") in the packet's name case.
 std::string packetFileName(const PacketDesc& desc, std::string_view upperName);

@@ -350,4 +350,68 @@ TEST_F(IndexWindows, CancelledThreadSummaryLeavesTheNextReadOnTheShownMessage) {
     EXPECT_EQ(currentNumber(), "105");
 }
 
+// Today's boards: long subjects from HEADERS.DAT name the subject groups,
+// and where messages name the ones they answer (In-Reply-To, reference
+// numbers) Alt+T shows who answered whom; the choice is kept.
+TEST_F(IndexWindows, ThreadSummaryShowsLongSubjectsAndTheReplyTree) {
+    const std::string longSubject = "Sixty characters of subject, far more than the header's room";
+    PacketDesc packet;
+    packet.conferences = {{1, "General"}};
+    MessageDesc a = message(101, "ALICE", longSubject);
+    a.messageId = "<101@board>";
+    MessageDesc b = message(102, "BOB", "Re: " + longSubject);
+    b.inReplyTo = "<101@board>";
+    MessageDesc c = message(103, "CAROL", "Re: " + longSubject.substr(0, 21) + " and now different");
+    c.reference = 102;  // no section: its reference number links it
+    MessageDesc d = message(104, "DAVE", "Weather");
+    for (MessageDesc* m : {&a, &b, &d}) m->headersSection = true;
+    packet.messages = {a, b, c, d};
+    open(packet);
+    show(3);
+    g.profile = openProfile(dir.file("QVXPM.INI").c_str());
+    ASSERT_NE(g.profile, nullptr);
+
+    // Subject groups: the long subjects are one thread, shown whole; the
+    // third message has only the header's 25 characters, which agree.
+    Shown shown = driveThreads(nullptr);
+    ASSERT_EQ(shown.lines.size(), 2u);
+    EXPECT_EQ(shown.lines[0], longSubject);
+    EXPECT_EQ(shown.lines[1].substr(0, 7), "Weather");
+
+    // Alt+T: the reply tree, each answer under what it answers.
+    driveThreads([](HWND dlg) { pressKey(dlg, 't', KC_CHAR | KC_ALT); });
+    const std::vector<std::string> tree = {
+        "ALICE: " + longSubject,
+        "   \u2514 BOB: Re: " + longSubject,
+        "      \u2514 CAROL: Re: " + longSubject.substr(0, 21),
+        "DAVE: Weather",
+    };
+    // The choice is kept: the next summary opens as the tree.
+    shown = driveThreads([](HWND dlg) {
+        listSelect(dlg, ID_THREAD_LIST, 2);
+        pressKey(dlg, VK_ENTER);
+    });
+    ASSERT_EQ(shown.lines.size(), tree.size());
+    for (std::size_t i = 0; i < tree.size(); ++i) EXPECT_EQ(shown.lines[i].substr(0, tree[i].size()), tree[i]) << i;
+    EXPECT_EQ(shown.result, 1);
+    ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0);
+    EXPECT_EQ(currentNumber(), "103");
+
+    // B goes back along the links: CAROL -> BOB -> ALICE.
+    ASSERT_EQ(findReplyParent(index.get()), 1);
+    ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0);
+    EXPECT_EQ(currentNumber(), "102");
+    ASSERT_EQ(findReplyParent(index.get()), 1);
+    ASSERT_EQ(readNextMessage(index.get(), 0, TEXT_READ), 0);
+    EXPECT_EQ(currentNumber(), "101");
+    EXPECT_EQ(findReplyParent(index.get()), 0);
+
+    // Alt+T again: back to the subject groups for good.
+    driveThreads([](HWND dlg) { pressKey(dlg, 't', KC_CHAR | KC_ALT); });
+    shown = driveThreads(nullptr);
+    EXPECT_EQ(shown.lines[0], longSubject);
+    closeProfile(g.profile);
+    g.profile = nullptr;
+}
+
 }  // namespace

@@ -654,4 +654,57 @@ TEST_F(MessageWindowTest, WelcomeScreenIsShownBeforeTheConferenceList) {
     EXPECT_EQ(welcome, "Welcome\n");
 }
 
+// Today's boards: a UTF-8 message (HEADERS.DAT) shows its fields and body
+// as UTF-8, a 0xE3 that starts a character included; a QWKE message shows
+// its long subject and not the kludge lines that carry it.
+TEST_F(MessageWindowTest, LongAndUtf8MessagesShowAsTheBoardWroteThem) {
+    const std::string utf8Subject = "Caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 and a long tail";
+    const std::string longFrom = "Alexandra Longname-Featherstonehaugh";
+    const std::string longSubject = "Sixty characters of subject, far more than the header's room";
+    desc = PacketDesc{};
+    desc.conferences = {{0, "Main"}, {1, "General"}};
+    MessageDesc u;
+    u.number = 1;
+    u.conference = 1;
+    u.utf8 = true;
+    u.headersSection = true;
+    u.from = "\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9";
+    u.subject = utf8Subject;
+    u.lines = {"Stra\xC3\x9F" "e \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", "\xE3\x81\x82 kana"};
+    MessageDesc k;
+    k.number = 2;
+    k.conference = 1;
+    k.from = longFrom;
+    k.subject = longSubject;
+    k.kludgeLines = true;
+    k.lines = {"Body"};
+    desc.messages = {u, k};
+    files = qwkbuild::writePacketFiles(dir.path(), desc);
+    build();
+    g_choices = {1};
+    std::vector<std::string> subjects, froms;
+    std::vector<std::vector<std::string>> bodies;
+    run([&](HWND d) {
+        for (int i = 0; i < 20 && g_chooserCalls < 2; ++i) {
+            if (subjects.empty() || subjects.back() != subjectOf(d)) {
+                subjects.push_back(subjectOf(d));
+                froms.push_back(controlText(d, ID_MSG_FROM));
+                std::vector<std::string> body = bodyOf(d);
+                while (!body.empty() && body.back().empty()) body.pop_back();
+                bodies.push_back(body);
+            }
+            pressKey(d, VK_SPACE);
+            processPendingMessages();
+        }
+    });
+    ASSERT_EQ(subjects.size(), 2u);
+    EXPECT_EQ(subjects[0], utf8Subject);
+    EXPECT_EQ(froms[0], u.from);
+    EXPECT_EQ(bodies[0], (std::vector<std::string>{"Stra\xC3\x9F" "e \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97",
+                                                   "\xE3\x81\x82 kana"}));
+    EXPECT_EQ(subjects[1], longSubject);
+    EXPECT_EQ(froms[1], longFrom);
+    EXPECT_EQ(bodies[1], (std::vector<std::string>{"Body"}));
+}
+
 }  // namespace

@@ -18,6 +18,9 @@
 //   - opening the 30,000-message conference (message lines built);
 //   - searching the whole message file for a word that occurs in 1 % of the
 //     messages, to the last hit;
+//   - the same build and opening with a HEADERS.DAT of a section per
+//     message beside the packet (long fields, ids, keys passed over), and
+//     the ratio of the two openings;
 //   - sorting 100,000 conferences of one name (SORTCONFERENCES=Y).
 #include <chrono>
 #include <cstdio>
@@ -195,6 +198,48 @@ int main(int argc, char** argv) {
     end(s, "search the whole file for a 1 % word", std::to_string(hits) + " hits");
     stopSearch(index);
     destroyHeaderIndex(index, 1);
+
+    // Opening the packet (build and the big conference) without and with a
+    // HEADERS.DAT: the table is read once, every line then finds its entry.
+    auto openPacket = [&](const char* build, const char* open) {
+        removeIfPresent(withIndex + "/qvxbm.bin");
+        Step t = begin();
+        const auto start = t.start;
+        HeaderIndex* idx = buildHeaderIndex(withIndex, 1, 0, "", nullptr);
+        end(t, build, std::to_string(idx->headers.entries.size()) + " HEADERS.DAT sections");
+        t = begin();
+        const char* line = nullptr;
+        for (const char* l : idx->confDisplay)
+            if (std::strstr(l, "Conference 1 (")) line = l;
+        int rc = line ? openConference(idx, line, 1, 0, "") : -1;
+        end(t, open, "result " + std::to_string(rc));
+        destroyHeaderIndex(idx, 1);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double plain = openPacket("build the header index (again)", "open the 30,000 conference (again)");
+    s = begin();
+    {
+        std::FILE* f = openFile((withIndex + "/HEADERS.DAT").c_str(), "wb");
+        for (std::size_t i = 0; i < files.headerOffsets.size(); ++i) {
+            char head[32];
+            std::snprintf(head, sizeof head, "[%llx]\n", static_cast<unsigned long long>(files.headerOffsets[i]));
+            const std::string section =
+                std::string(head) + "Utf8: " + (i % 10 == 0 ? "true" : "false") + "\nMessage-ID: <" +
+                std::to_string(i) + ".bench@example.org>\nIn-Reply-To: <" + std::to_string(i / 2) +
+                ".bench@example.org>\nWhenWritten: 20240315210400-0500 1c0\nSender: WRITER " +
+                std::to_string(i % 977) + " of the benchmark board\nTo: " + (i % 50 == 0 ? "PAT READER" : "ALL") +
+                "\nSubject: Topic " + std::to_string(i % 3001) +
+                " and a long tail that no 25-byte field could hold\nX-FTN-PID: bench 1.0\n\n";
+            std::fwrite(section.data(), 1, section.size(), f);
+        }
+        std::fclose(f);
+    }
+    end(s, "write HEADERS.DAT (a section per message)",
+        std::to_string(fileLength((withIndex + "/HEADERS.DAT").c_str()) / (1024 * 1024)) + " MB");
+    const double withHeaders = openPacket("build the header index with HEADERS.DAT", "open the 30,000 conference with it");
+    std::printf("%-44s %10.2f x   (%.1f ms without, %.1f ms with)\n", "opening with HEADERS.DAT / without",
+                withHeaders / plain, plain, withHeaders);
+    removeIfPresent(withIndex + "/HEADERS.DAT");
 
     removeIfPresent(withoutIndex + "/qvxbm.bin");
     std::vector<FoundFile> ndx;
