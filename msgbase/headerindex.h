@@ -14,6 +14,7 @@
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
 #include "msgbase/message.h"
+#include "msgbase/sorter.h"
 
 namespace qvx {
 
@@ -109,7 +110,10 @@ struct HeaderIndex {
     CurrentMessage current;
     ConfIndex conf;
     std::string displayText;           // formatMessageText's result
+    // Folder areas (sorter.cpp): 0 no sort pending, 1 the sorter runs, 2
+    // it filed messages whose area lines are not yet in confDisplay.
     std::atomic<int> sorterState{0};
+    std::unique_ptr<AreaSet, AreaSetDeleter> areas;
 
     // Search state (search.cpp).
     std::unique_ptr<SearchRun, SearchRunDeleter> search;
