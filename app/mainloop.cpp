@@ -106,6 +106,7 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
 
         HeaderIndex*& index = g.visit.headerIndex;
         if (choice.kind == PacketChoice::WorkDirectory && indexWorkDirectory() == 0) readBoardConfig(index->bbsId);
+        startFolderAreas(choice.kind == PacketChoice::Packet);
         if (choice.kind == PacketChoice::Packet) lastRead = fileNameOf(choice.path);
         if (choice.kind == PacketChoice::Packet && !reopen && index && index->bookmarks.present) {
             setBookmarkPacketPath(index, choice.path.c_str());
