@@ -18,6 +18,7 @@
 //     of the whole file for those expressions joined by "|".
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <future>
 #include <cstring>
 #include <string>
@@ -69,18 +70,22 @@ qwkbuild::PacketDesc bigPacket(qwkbuild::IndexFormat format) {
 
 struct Step {
     std::chrono::steady_clock::time_point start;
+    std::clock_t cpuStart;
     std::int64_t baseMemory;
 };
 
 Step begin() {
     resetPeakMemory();
-    return {std::chrono::steady_clock::now(), peakMemoryBytes()};
+    return {std::chrono::steady_clock::now(), std::clock(), peakMemoryBytes()};
 }
 
+// Wall time, and the processor time of every thread of the process: on a
+// busy machine a thread of lowered priority waits longer than it works.
 void end(const Step& s, const char* what, const std::string& detail) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.start).count();
+    double cpu = 1000.0 * static_cast<double>(std::clock() - s.cpuStart) / CLOCKS_PER_SEC;
     double mb = static_cast<double>(peakMemoryBytes() - s.baseMemory) / (1024.0 * 1024.0);
-    std::printf("%-44s %10.1f ms %9.1f MB   %s\n", what, ms, mb, detail.c_str());
+    std::printf("%-44s %10.1f ms %10.1f ms cpu %9.1f MB   %s\n", what, ms, cpu, mb, detail.c_str());
     std::fflush(stdout);
 }
 
