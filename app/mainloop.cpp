@@ -112,6 +112,7 @@ void runMainLoop(const char* packetArg, int reopen, std::string browse) {
         // directory; without a packet (replies only) they are made anew.
         if (choice.kind == PacketChoice::WorkDirectory && indexWorkDirectory(g.visit.replyOnlyMode ? 0 : 1) == 0)
             readBoardConfig(index->bbsId);
+        startFolderAreas(choice.kind == PacketChoice::Packet);
         if (choice.kind == PacketChoice::Packet) lastRead = fileNameOf(choice.path);
         if (choice.kind == PacketChoice::Packet && !reopen && index && index->bookmarks.present) {
             setBookmarkPacketPath(index, choice.path.c_str());

@@ -460,4 +460,31 @@ void clearConfigLists(AppConfig* config) {
 }
 
 void destroyAppConfig(AppConfig* config) { delete config; }
+
+AreaRules areaRules(const AppConfig& config) {
+    AreaRules rules;
+    if (config.areaFilters) {
+        for (const AreaFilter* f : *config.areaFilters) {
+            AreaRule rule;
+            rule.area = f->area;
+            rule.searchText = f->searchText;
+            rule.fieldMask = f->fieldMask;
+            rule.filterText = f->filterText;
+            rules.filters.push_back(std::move(rule));
+        }
+    }
+    if (config.areaNames) {
+        for (const AreaName* n : *config.areaNames) {
+            if (n->number < 0) continue;
+            if (rules.names.size() <= static_cast<std::size_t>(n->number))
+                rules.names.resize(static_cast<std::size_t>(n->number) + 1);
+            rules.names[static_cast<std::size_t>(n->number)] = utf8ToCp437(n->name);
+        }
+    }
+    rules.showEmpty = config.showEmptyAreas != 0;
+    rules.separator = config.areaSeparator != 0;
+    rules.selectionTest = matchSelectionList;
+    rules.trailerStart = trailerStart;
+    return rules;
+}
 }  // namespace qvx

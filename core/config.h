@@ -135,4 +135,8 @@ int readConfigFile(const char* path, int rereading, AppConfig* config);
 // and the alias; Internet and netmail conferences back to -1.
 void clearConfigLists(AppConfig* config);
 void destroyAppConfig(AppConfig* config);
+// The folder areas as the message base's sorter takes them: a copy of the
+// filter records, the names in CP437, the two list settings, and this
+// layer's text tests (matchSelectionList, trailerStart).
+AreaRules areaRules(const AppConfig& config);
 }  // namespace qvx

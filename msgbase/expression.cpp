@@ -268,10 +268,14 @@ std::int32_t matchIn(std::string_view field, const char* text, std::string_view 
     return -1;
 }
 
-// Whether term occurs in one of the fields mask selects: the name list,
-// To, From, Subject, then one of text, text before the split point, text
-// from the split point.
+// Whether term occurs in one of the fields mask selects: the conference
+// (the term read as a selection list), the name list, To, From, Subject,
+// then one of text, text before the split point, text from the split
+// point.
 bool termMatches(std::string_view term, bool keepCase, int mask, const MatchFields& f) {
+    if ((mask & FIELD_NAMES) && f.selectionTest &&
+        f.selectionTest(std::string(term).c_str(), f.conference, f.conferenceName))
+        return true;
     if ((mask & FIELD_NAMES) && f.names) {
         for (int i = 0; i < f.nameCount; ++i) {
             if (!f.names[i]) continue;

@@ -466,8 +466,11 @@ HeaderIndex* buildHeaderIndex(const std::string& directory, int fullBuild, int s
 void destroyHeaderIndex(HeaderIndex* index, int freeObject) {
     if (!index) return;
     stopSearch(index);
-    // The background message sorter of the folder areas is stopped here
-    // too once it exists (it waits while sorterState is 1).
+    // The sorter reads the index's conference names and writes its state:
+    // it must be gone (joined, even when it would not stop in time) first.
+    stopSorter(index);
+    index->areas.reset();
+    index->sorterState = 0;
     resetIndex(index);
     if (freeObject) delete index;
 }

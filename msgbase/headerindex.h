@@ -16,6 +16,7 @@
 #include "msgbase/containers.h"
 #include "msgbase/headers.h"
 #include "msgbase/message.h"
+#include "msgbase/sorter.h"
 
 namespace qvx {
 
@@ -119,7 +120,10 @@ struct HeaderIndex {
     CurrentMessage current;
     ConfIndex conf;
     std::string displayText;           // formatMessageText's result
+    // Folder areas (sorter.cpp): 0 no sort pending, 1 the sorter runs, 2
+    // it filed messages whose area lines are not yet in confDisplay.
     std::atomic<int> sorterState{0};
+    std::unique_ptr<AreaSet, AreaSetDeleter> areas;
 
     // Search state (search.cpp).
     std::unique_ptr<SearchRun, SearchRunDeleter> search;

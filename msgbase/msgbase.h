@@ -18,6 +18,7 @@
 //   expression.cpp     the search expression language
 //   search.cpp         the search thread and hit walking
 //   soundex.cpp        soundKey, soundsLike
+//   sorter.h/.cpp      folder areas: the background message sorter, area lines
 //
 // Uses platform/.
 #pragma once
@@ -33,6 +34,7 @@
 #include "msgbase/headerindex.h"
 #include "msgbase/headers.h"
 #include "msgbase/message.h"
+#include "msgbase/sorter.h"
 #include "msgbase/textfile.h"
 
 namespace qvx {
@@ -249,6 +251,12 @@ struct MatchFields {
     std::int32_t splitPoint = 0;    // for the B and O fields
     const char* const* names = nullptr;  // name list (folder rules), or null
     int nameCount = 0;
+    // Folder-area rules: the C field tests a term as a selection list of
+    // conference numbers and name patterns against the message's
+    // conference. Null in a search.
+    int (*selectionTest)(const char* list, std::uint32_t number, const char* name) = nullptr;
+    std::uint32_t conference = 0;
+    const char* conferenceName = nullptr;
 };
 
 enum : int {

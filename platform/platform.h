@@ -12,7 +12,8 @@
 //                   companion file ".<name>.ea" where the file system has none
 //   cp437.cpp       code page 437 <-> UTF-8 at the text boundary
 //   profile.cpp     the profile store: (application, key) -> bytes
-//   process.cpp     child programs; peak memory of the process (benchmarks)
+//   process.cpp     child programs; thread priority, the open-file limit;
+//                   peak memory of the process (benchmarks)
 //   pipes.cpp       message pipes to another program of this user; process ids
 //   window_*.cpp    the window layer (window.h) on Qt Widgets: dialogs and
 //                   messages, controls, drawing, test driving
@@ -279,6 +280,13 @@ int runWithInput(const std::vector<std::string>& argv, const std::string& input,
 // Starts argv[0] without waiting and without keeping it as our child.
 // 0, or -1 when it could not be started.
 int startDetached(const std::vector<std::string>& argv);
+
+// Makes the calling thread yield to the others: its scheduling priority is
+// lowered by steps (a nice value of its own); best effort, failures ignored.
+void lowerThreadPriority(int steps);
+// How many files the process may hold open at once: the soft limit, raised
+// to the hard one first when the system allows. -1 when unknown.
+long openFileLimit();
 
 // Starts measuring the peak resident memory afresh from the current size.
 void resetPeakMemory();

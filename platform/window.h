@@ -190,6 +190,10 @@ MRESULT sendMessage(HWND window, unsigned message, MPARAM mp1, MPARAM mp2);
 // Queued; delivered by the running message loop. false when window is null
 // or gone; a message still queued when its window goes is dropped.
 bool postMessage(HWND window, unsigned message, MPARAM mp1, MPARAM mp2);
+// The one call a worker thread may make: queues work to run on the window
+// thread (by the running message loop). false when the window system does
+// not run; then work never runs.
+bool runOnWindowThread(std::function<void()> work);
 
 HWND controlOf(HWND dialog, int id);  // null when the dialog has no such control
 int windowId(HWND window);

@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -59,11 +60,26 @@ struct PostedCall : QEvent {
     std::function<void(WindowRec*)> fn;
 };
 
+// Work handed over by another thread: it names no window.
+QEvent::Type threadCallType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+struct ThreadCall : QEvent {
+    explicit ThreadCall(std::function<void()> work) : QEvent(threadCallType()), fn(std::move(work)) {}
+    std::function<void()> fn;
+};
+
 // Receives the posted calls; any running loop (the innermost modal one
 // included) delivers them.
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* event) override {
+        if (event->type() == threadCallType()) {
+            static_cast<ThreadCall*>(event)->fn();
+            return true;
+        }
         if (event->type() != postedCallType()) return QObject::event(event);
         auto* call = static_cast<PostedCall*>(event);
         WindowRec* rec = liveWindow(call->window);
@@ -74,6 +90,8 @@ public:
     }
 };
 Dispatcher* g_dispatcher = nullptr;
+// The dispatcher as other threads see it (set while the window system runs).
+std::atomic<Dispatcher*> g_threadTarget{nullptr};
 
 const DialogTemplate* findTemplate(int id) {
     for (auto table = g_templateTables.rbegin(); table != g_templateTables.rend(); ++table)
@@ -418,6 +436,14 @@ bool postMessage(HWND window, unsigned message, MPARAM mp1, MPARAM mp2) {
         if (message == WM_ADJUSTWINDOWPOS) target->adjustPending = false;
         sendMessage(target, message, mp1, mp2);
     });
+    return true;
+}
+
+bool runOnWindowThread(std::function<void()> work) {
+    Dispatcher* target = g_threadTarget.load();
+    if (!target || !work) return false;
+    // postEvent is Qt's thread-safe queue into the receiver's thread.
+    QCoreApplication::postEvent(target, new ThreadCall(std::move(work)));
     return true;
 }
 
@@ -781,6 +807,7 @@ bool initWindowSystem(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("qvxpm"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("qvxpm")));
     g_dispatcher = new Dispatcher;
+    g_threadTarget = g_dispatcher;
     return true;
 }
 
@@ -789,6 +816,7 @@ bool windowSystemRunning() { return g_app != nullptr; }
 void closeWindowSystem() {
     if (!g_app) return;
     setWaitPointer(false);
+    g_threadTarget = nullptr;
     delete g_dispatcher;
     g_dispatcher = nullptr;
     delete g_app;

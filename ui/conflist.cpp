@@ -105,8 +105,9 @@ void noteSelection(HWND dialog) {
 // Refills the list from confDisplay and selects line confCursor (line 0
 // past the end), which leaves confCursor one past the selected line.
 void fillList(HWND dialog) {
-    // The folder-area lines of the background sorter join confDisplay here
-    // once the folder areas exist.
+    // The folder areas join the list once the background sorter has
+    // filed something since the last fill.
+    if (g.visit.headerIndex && g.visit.headerIndex->sorterState == 2) addAreaLines(g.visit.headerIndex);
     listClear(dialog, ID_CONF_LIST);
     s_conf.lines.clear();
     s_conf.selectedLine.clear();

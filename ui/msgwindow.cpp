@@ -107,6 +107,15 @@ std::string utf8BodyLineText(const std::string& bytes) {
     return out;
 }
 
+// A conference-list choice that names a folder area: its key is a letter
+// and four digits.
+bool isAreaKey(const std::string& selection) {
+    if (selection.size() < 5 || selection[0] < 'A' || selection[0] > 'Z') return false;
+    for (int i = 1; i < 5; ++i)
+        if (selection[static_cast<std::size_t>(i)] < '0' || selection[static_cast<std::size_t>(i)] > '9') return false;
+    return true;
+}
+
 // The prepared (upper-cased, CP437) form of the search text, for
 // highlighting; empty when there is no search text.
 std::string preparedSearchText() {
@@ -270,7 +279,12 @@ void selectConference(HWND dialog) {
         return;
     }
     sendMessage(dialog, WM_SETBODYFONT, 0, 0);
-    // Folder areas and their search texts come with the folders.
+    // A folder area shows why its messages are in it: its search words
+    // are highlighted.
+    if (isAreaKey(reading.confSelection) && config().optPO) {
+        reading.searchText = cp437ToUtf8(areaSearchText(idx, reading.confSelection.c_str()));
+        mw.highlight = preparedSearchText();
+    }
     setFocus(controlOf(dialog, CMD_NEXT));
     displayMessage(dialog, 1);
 }

@@ -2,6 +2,7 @@
 // run inside the progress dialogs, with the questions it needs put to the
 // user here. The packet selection and the main loop share it.
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "msgbase/msgbase.h"
@@ -69,6 +70,29 @@ int openBoardWithoutPacket(HWND owner) {
 
 int openReplyPacket(HWND owner, const std::string& replyPacketPath) {
     return openWithoutPacket(savedControlNameOf(replyPacketPath), 0, keepRepliesQuestion(owner));
+}
+
+void startFolderAreas(bool newPacket) {
+    HeaderIndex* index = g.visit.headerIndex;
+    if (!index || !g.config || g.config->areaCount <= 0) return;
+    std::vector<FoundFile> sorted;
+    searchDirectory((withSlash(index->directory) + "A*.ndx").c_str(), FILE_NORMAL, sorted);
+    if (!newPacket || !sorted.empty()) {
+        recountAreas(index, areaRules(*g.config));
+        return;
+    }
+    AreaRules rules = areaRules(*g.config);
+    // The thread's end reaches the window thread as posted work: the
+    // beep, the list's refill and the packet hook all belong there.
+    rules.finished = [](bool ranToEnd) {
+        runOnWindowThread([ranToEnd] {
+            if (ranToEnd) beep(BEEP_NOTE);
+            if (reading.confListWindow) postMessage(reading.confListWindow, WM_REFRESHCONFS, 0, 0);
+            runPacketHook();
+        });
+    };
+    if (startSorter(index, std::move(rules), g.config->optD) == -2)
+        logPrintf("Sorter: no %sMessages.Dat\n", withSlash(index->directory).c_str());
 }
 
 bool useOpenPacket(HWND owner) {

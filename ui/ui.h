@@ -200,6 +200,12 @@ PacketChoice runPacketSelection(HWND owner, int templateId, std::string& directo
 // its name in the entry.
 PacketChoice runSaveFileSelection(HWND owner, const std::string& proposal);
 MRESULT openDialogProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2);
+// Folder areas of the open packet, when the configuration defines any: a
+// newly unpacked packet (newPacket) whose work directory holds no area
+// file yet is sorted in the background (its end refills the conference
+// list); otherwise the area files there are counted and listed.
+void startFolderAreas(bool newPacket);
+
 // Refills list 34 (packets newest first, then a separator and the reply
 // packets; "*.txt" in save-file mode), selects the first item and puts its
 // name into the entry field.

@@ -21,13 +21,19 @@
 //   - the same build and opening with a HEADERS.DAT of a section per
 //     message beside the packet (long fields, ids, keys passed over), and
 //     the ratio of the two openings;
-//   - sorting 100,000 conferences of one name (SORTCONFERENCES=Y).
+//   - sorting 100,000 conferences of one name (SORTCONFERENCES=Y);
+//   - the background sorter filling 20 folder areas, half of them by a
+//     conference list and half by a search expression, against one search
+//     of the whole file for those expressions joined by "|".
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <future>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "msgbase/msgbase.h"
 #include "packet/packet.h"
 #include "platform/platform.h"
@@ -74,18 +80,22 @@ qwkbuild::PacketDesc bigPacket(qwkbuild::IndexFormat format) {
 
 struct Step {
     std::chrono::steady_clock::time_point start;
+    std::clock_t cpuStart;
     std::int64_t baseMemory;
 };
 
 Step begin() {
     resetPeakMemory();
-    return {std::chrono::steady_clock::now(), peakMemoryBytes()};
+    return {std::chrono::steady_clock::now(), std::clock(), peakMemoryBytes()};
 }
 
+// Wall time, and the processor time of every thread of the process: on a
+// busy machine a thread of lowered priority waits longer than it works.
 void end(const Step& s, const char* what, const std::string& detail) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.start).count();
+    double cpu = 1000.0 * static_cast<double>(std::clock() - s.cpuStart) / CLOCKS_PER_SEC;
     double mb = static_cast<double>(peakMemoryBytes() - s.baseMemory) / (1024.0 * 1024.0);
-    std::printf("%-44s %10.1f ms %9.1f MB   %s\n", what, ms, mb, detail.c_str());
+    std::printf("%-44s %10.1f ms %10.1f ms cpu %9.1f MB   %s\n", what, ms, cpu, mb, detail.c_str());
     std::fflush(stdout);
 }
 
@@ -101,6 +111,35 @@ void emptyOut(const std::string& dir) {
 }
 
 std::string quoted(const std::string& s) { return qwkbuild::shellQuote(s); }
+
+// The folder areas of the sorter's step: ten conference lists, ten search
+// expressions (as the configuration stores them: prepared).
+AreaRules benchAreas() {
+    AreaRules rules;
+    const char* lists[] = {"1", "2-5", "!1", "10-20", "!3,!4", "39", "40", "1-40", "20-", "CONFERENCE 3*"};
+    const char* expressions[] = {
+        "ZEPHYRINE", "{F}\"WRITER 97\"", "{S}\"TOPIC 300\"", "{T}\"PAT READER\"", "\"MESSAGE 1499\"",
+        "FOX & !DOG", "\"LINE 17 OF MESSAGE 7\"", "{O}ZEPHYRINE", "COLOR\\COLOUR", "(RARE & WORD) | \"TOPIC 2999\"",
+    };
+    int area = 0;
+    for (const char* list : lists) {
+        AreaRule r;
+        r.area = area++;
+        r.filterText = list;
+        rules.filters.push_back(r);
+    }
+    for (const char* expression : expressions) {
+        AreaRule r;
+        r.area = area++;
+        r.searchText = expression;
+        prepareExpression(r.searchText.data());
+        rules.filters.push_back(r);
+    }
+    for (int a = 0; a < area; ++a) rules.names.push_back("Area " + std::to_string(a));
+    rules.selectionTest = matchSelectionList;
+    rules.trailerStart = trailerStart;
+    return rules;
+}
 
 }  // namespace
 
@@ -197,6 +236,44 @@ int main(int argc, char** argv) {
     }
     end(s, "search the whole file for a 1 % word", std::to_string(hits) + " hits");
     stopSearch(index);
+
+    // The folder areas: the same expressions in one search of the whole
+    // file, then the sorter over every area.
+    {
+        const AreaRules areas = benchAreas();
+        std::string joined;
+        for (const AreaRule& r : areas.filters) {
+            if (r.searchText.empty()) continue;
+            joined += (joined.empty() ? "(" : " | (") + r.searchText + ")";
+        }
+        openConference(index, nullptr, 0, 0, "");
+        s = begin();
+        hits = 0;
+        if (startSearch(index, joined.c_str()) == 1) {
+            hits = 1;
+            while (nextHit(index) == 1) ++hits;
+        }
+        end(s, "search the whole file for 10 area expressions", std::to_string(hits) + " hits");
+        stopSearch(index);
+
+        std::vector<FoundFile> old;
+        searchDirectory((withIndex + "/A*.ndx").c_str(), 0, old);
+        for (const FoundFile& f : old) deleteFile(withIndex + "/" + f.name);
+        AreaRules rules = areas;
+        std::promise<bool> done;
+        rules.finished = [&done](bool ranToEnd) { done.set_value(ranToEnd); };
+        s = begin();
+        const int started = startSorter(index, rules, 0);
+        const bool ranToEnd = started == 1 && done.get_future().get();
+        stopSorter(index);
+        std::int64_t records = 0;
+        old.clear();
+        searchDirectory((withIndex + "/A*.ndx").c_str(), 0, old);
+        for (const FoundFile& f : old) records += static_cast<std::int64_t>(f.size / 5);
+        end(s, "sort into 20 folder areas (10 lists, 10 exprs)",
+            std::string(ranToEnd ? "whole file, " : "stopped early, ") + std::to_string(old.size()) + " area files, " +
+                std::to_string(records) + " records");
+    }
     destroyHeaderIndex(index, 1);
 
     // Opening the packet (build and the big conference) without and with a
