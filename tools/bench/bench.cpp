@@ -19,6 +19,7 @@
 // busy machine disturbs the comparison less.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,10 +152,19 @@ int main(int argc, char** argv) {
     makeDirectory(withIndex);
     makeDirectory(withoutIndex);
 
+    // QVX_BENCH_REUSE=1 keeps the packets of an earlier run (the index files
+    // of the bare one are deleted below in any case).
     Step s = begin();
-    auto files = qwkbuild::writePacketFiles(withIndex, bigPacket(qwkbuild::IndexFormat::Door));
-    qwkbuild::writePacketFiles(withoutIndex, bigPacket(qwkbuild::IndexFormat::None));
-    end(s, "write both packets (builder)", std::to_string(files.messagesSize / (1024 * 1024)) + " MB message file each");
+    const char* reuse = std::getenv("QVX_BENCH_REUSE");
+    if (reuse && *reuse == '1' && fileLength((withIndex + "/MESSAGES.DAT").c_str()) > 0 &&
+        fileLength((withoutIndex + "/MESSAGES.DAT").c_str()) > 0) {
+        end(s, "packets of an earlier run kept", "");
+    } else {
+        auto files = qwkbuild::writePacketFiles(withIndex, bigPacket(qwkbuild::IndexFormat::Door));
+        qwkbuild::writePacketFiles(withoutIndex, bigPacket(qwkbuild::IndexFormat::None));
+        end(s, "write both packets (builder)",
+            std::to_string(files.messagesSize / (1024 * 1024)) + " MB message file each");
+    }
 
     // What the disk and the C library allow: one sequential pass.
     const std::string messagesPath = withIndex + "/MESSAGES.DAT";
