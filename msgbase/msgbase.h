@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
@@ -247,6 +248,18 @@ enum : int {
 };
 
 int evaluateExpression(const char* expression, int fieldMask, const MatchFields& fields);
+// What a byte search can know of an expression before evaluating it: every
+// alternative of every term it could test, upper-cased (upperCp437)
+// whatever its case marker; whether one of them matches by sound (then no
+// message can be ruled out by its bytes); and the expression's value for a
+// message where none of the words occurs in any case. The search evaluates
+// only messages holding one of the words.
+struct ExpressionLiterals {
+    std::vector<std::string> words;
+    bool soundsLike = false;
+    bool valueWithout = true;
+};
+ExpressionLiterals expressionLiterals(const char* expression);
 // Position of the first match of term in field, or -1; *matchLength gets the
 // length of the alternative that matched.
 std::int32_t matchTerm(const char* field, const char* term, std::int32_t* matchLength);

@@ -12,6 +12,7 @@
 // window thread: every seek-and-read on either side holds
 // HeaderIndex::fileLock. stopSearch joins the thread, so no thread outlives
 // the index it reads.
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -37,6 +38,124 @@ constexpr std::size_t MAX_STORED_HITS = 200;
 constexpr int FIELD_WIDTH = 25;  // To, From, Subject in the header
 constexpr std::int64_t MAX_BLOCK_INDEX = 0x7FFFFFFF;
 
+// ---------------------------------------------------------------------------
+// Skipping messages that cannot match
+//
+// A term matches only where one of its alternatives occurs in a field, and
+// every field is a piece of the message's bytes (header fields upper-cased
+// byte by byte, the text as it stands). So a message in whose bytes no
+// alternative occurs, compared case-blind, has every term false, and the
+// expression has the value it has for empty fields: such a message is not
+// evaluated at all. The words are found with a filter on two of their
+// bytes, the rarest ones in mail text, sixteen positions at a time, and
+// checked in full only where both agree.
+
+// Byte -> its upper-case byte (upperCp437).
+const std::array<unsigned char, 256> FOLD = [] {
+    std::array<unsigned char, 256> fold{};
+    for (int c = 0; c < 256; ++c) fold[static_cast<std::size_t>(c)] = static_cast<unsigned char>(upperCp437(static_cast<char>(c)));
+    return fold;
+}();
+
+// How often an upper-cased byte turns up in mail text, roughly (per mille
+// of letters for A-Z, guesses for the rest): the anchors of a word are its
+// least common bytes.
+int commonness(unsigned char c) {
+    static constexpr short LETTERS[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2, 8, 40, 24,
+                                          67, 75, 19, 1, 60, 63, 91, 28, 10, 24, 2, 20, 1};
+    if (c >= 'A' && c <= 'Z') return LETTERS[c - 'A'];
+    if (c == ' ') return 200;
+    if (c >= '0' && c <= '9') return 20;
+    if (c == '.' || c == ',' || c == QWK_LINE_END) return 15;
+    if (c < 0x80) return 5;
+    return 3;
+}
+
+// One word and the bytes of its two anchors in either case.
+struct WordFinder {
+    std::string word;          // upper-cased
+    std::size_t first = 0;     // anchor positions in word
+    std::size_t second = 0;
+    unsigned char firstBytes[2] = {};   // the bytes that fold to word[first]
+    unsigned char secondBytes[2] = {};
+    bool vectorOk = false;     // both anchors have at most two such bytes
+};
+
+WordFinder makeFinder(std::string word) {
+    WordFinder f;
+    f.word = std::move(word);
+    const std::size_t n = f.word.size();
+    auto rarity = [&](std::size_t i) { return commonness(static_cast<unsigned char>(f.word[i])); };
+    for (std::size_t i = 1; i < n; ++i)
+        if (rarity(i) < rarity(f.first)) f.first = i;
+    // The second anchor is another byte value where there is one, so the
+    // two filter each other.
+    f.second = f.first == 0 && n > 1 ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == f.first) continue;
+        const bool differs = f.word[i] != f.word[f.first];
+        const bool secondDiffers = f.word[f.second] != f.word[f.first];
+        if ((differs && !secondDiffers) || (differs == secondDiffers && rarity(i) < rarity(f.second))) f.second = i;
+    }
+    auto bytesFolding = [&](std::size_t at, unsigned char* out) {
+        int count = 0;
+        for (int c = 0; c < 256; ++c) {
+            if (FOLD[static_cast<std::size_t>(c)] != static_cast<unsigned char>(f.word[at])) continue;
+            if (count < 2) out[count] = static_cast<unsigned char>(c);
+            ++count;
+        }
+        if (count == 1) out[1] = out[0];
+        return count;
+    };
+    const int a = bytesFolding(f.first, f.firstBytes);
+    const int b = bytesFolding(f.second, f.secondBytes);
+    f.vectorOk = a >= 1 && a <= 2 && b >= 1 && b <= 2;
+    return f;
+}
+
+bool wordAt(const WordFinder& f, const unsigned char* at) {
+    for (std::size_t k = 0; k < f.word.size(); ++k)
+        if (FOLD[at[k]] != static_cast<unsigned char>(f.word[k])) return false;
+    return true;
+}
+
+#if defined(__GNUC__)
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const unsigned char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+#endif
+
+// Whether f's word occurs in the length bytes at data, in any case.
+bool occursIn(const WordFinder& f, const unsigned char* data, std::size_t length) {
+    const std::size_t n = f.word.size();
+    if (n == 0 || length < n) return false;
+    const std::size_t starts = length - n + 1;  // positions a word can start at
+    std::size_t i = 0;
+#if defined(__GNUC__)
+    if (f.vectorOk) {
+        const Bytes16 a1 = Bytes16{} + f.firstBytes[0], a2 = Bytes16{} + f.firstBytes[1];
+        const Bytes16 b1 = Bytes16{} + f.secondBytes[0], b2 = Bytes16{} + f.secondBytes[1];
+        for (; i + 16 <= starts; i += 16) {
+            const Bytes16 x = load16(data + i + f.first), y = load16(data + i + f.second);
+            const auto both = ((x == a1) | (x == a2)) & ((y == b1) | (y == b2));
+            std::uint64_t halves[2];
+            std::memcpy(halves, &both, sizeof halves);
+            if ((halves[0] | halves[1]) == 0) continue;
+            for (std::size_t j = 0; j < 16; ++j)
+                if (both[j] && wordAt(f, data + i + j)) return true;
+        }
+    }
+#endif
+    const unsigned char anchor = static_cast<unsigned char>(f.word[f.first]);
+    for (; i < starts; ++i)
+        if (FOLD[data[i + f.first]] == anchor && wordAt(f, data + i)) return true;
+    return false;
+}
+
 }  // namespace
 
 // One running (or finished) search. The thread reads only this record,
@@ -47,6 +166,11 @@ struct SearchRun {
     ConfIndex conf;             // the open conference's records, copied
     bool sequential = false;    // no conference open: walk the file
     std::string expression;     // prepared
+    // The words whose absence rules a message out (see matches), unless
+    // evaluateAll; valueWithout is the expression's value then.
+    std::vector<WordFinder> finders;
+    bool evaluateAll = true;
+    bool valueWithout = false;
     std::atomic<bool> stop{false};
     std::atomic<std::int32_t> examined{0};
 
@@ -68,46 +192,55 @@ void SearchRunDeleter::operator()(SearchRun* run) const {
 
 namespace {
 
-// The length of f (its position moves to the end); -1 when unknown.
-// Caller holds the lock.
-std::int64_t lengthOf(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    return std::ftell(f);
-}
+// One message as the scan reads it: header, text (trailing blanks and
+// padding dropped) and the offset after it.
+struct ScannedMessage {
+    const unsigned char* bytes = nullptr;  // header then text, in the read-ahead
+    std::size_t size = 0;                  // header and text as read
+    std::int32_t textLength = 0;
+    std::int64_t next = 0;
+};
 
-// Reads the message whose header lies at offset: the header into header,
-// the text into text (trailing blanks and padding dropped, zero-terminated).
-// Returns the offset after the message, or -1 when the scan must end: a
-// short header, a block count that is no positive number or runs past the
-// end of the file. fileLength caches the file's length.
-std::int64_t readForSearch(SearchRun& run, std::int64_t offset, unsigned char* header, std::vector<char>& text,
-                           std::int32_t* textLength, std::int64_t* fileLength) {
-    std::lock_guard<std::mutex> lock(run.index->fileLock);
-    if (*fileLength < offset + QWK_BLOCK) *fileLength = lengthOf(run.file);  // the file may have grown
-    if (*fileLength < offset + QWK_BLOCK) return -1;
-    if (std::fseek(run.file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
-    if (std::fread(header, 1, QWK_BLOCK, run.file) != QWK_BLOCK) return -1;
+// Reads the message whose header lies at offset. False when the scan must
+// end: a short header, a block count that is no positive number or runs
+// past the end of the file. fileLength caches the file's length.
+bool readForSearch(SearchRun& run, ReadAhead& reader, std::int64_t offset, ScannedMessage* m,
+                   std::int64_t* fileLength) {
+    std::size_t got = 0;
+    const unsigned char* header = readAhead(reader, offset, QWK_BLOCK, &got);
+    if (!header || got < QWK_BLOCK) return false;
     ++run.examined;
-    std::int32_t blocks = headerBlocks(header);
-    if (blocks <= 0) return -1;
-    std::int64_t textBytes = static_cast<std::int64_t>(blocks - 1) * QWK_BLOCK;
-    // The last block may be cut short; a whole missing block means a bad count.
-    auto runsPastEnd = [&] { return offset + QWK_BLOCK + textBytes - *fileLength >= QWK_BLOCK; };
-    if (runsPastEnd()) {
-        *fileLength = lengthOf(run.file);
-        if (runsPastEnd()) return -1;
-        if (std::fseek(run.file, static_cast<long>(offset + QWK_BLOCK), SEEK_SET) != 0) return -1;
+    const std::int32_t blocks = headerBlocks(header);
+    if (blocks <= 0) return false;
+    const std::int64_t textBytes = static_cast<std::int64_t>(blocks - 1) * QWK_BLOCK;
+    // The last block may be cut short; a whole missing block means a bad
+    // count. The file may have grown since its length was taken.
+    if (!fitsInFile(offset, blocks, *fileLength)) {
+        *fileLength = readAheadLength(reader);
+        if (!fitsInFile(offset, blocks, *fileLength)) return false;
     }
-    text.resize(static_cast<std::size_t>(textBytes) + 1);
-    std::size_t got = std::fread(text.data(), 1, static_cast<std::size_t>(textBytes), run.file);
-    std::size_t kept = got;
+    m->bytes = readAhead(reader, offset, QWK_BLOCK + static_cast<std::size_t>(textBytes), &got);
+    if (!m->bytes || got < QWK_BLOCK) return false;
+    std::size_t kept = got - QWK_BLOCK;
+    const unsigned char* text = m->bytes + QWK_BLOCK;
     while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\0')) --kept;
-    text[kept] = '\0';
-    *textLength = static_cast<std::int32_t>(kept);
-    return offset + QWK_BLOCK + static_cast<std::int64_t>(got);
+    m->size = got;
+    m->textLength = static_cast<std::int32_t>(kept);
+    m->next = offset + static_cast<std::int64_t>(got);
+    return true;
 }
 
-bool matches(const SearchRun& run, const unsigned char* header, const std::vector<char>& text, std::int32_t length) {
+bool matches(const SearchRun& run, const ScannedMessage& m, std::vector<char>& text) {
+    if (!run.evaluateAll) {
+        bool candidate = false;
+        for (const WordFinder& f : run.finders)
+            if ((candidate = occursIn(f, m.bytes, m.size))) break;
+        if (!candidate) return run.valueWithout;
+    }
+    const unsigned char* header = m.bytes;
+    const std::size_t length = static_cast<std::size_t>(m.textLength);
+    text.assign(reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK, reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK + length);
+    text.push_back('\0');
     char to[FIELD_WIDTH + 1], from[FIELD_WIDTH + 1], subject[FIELD_WIDTH + 1];
     getField(header, HDR_TO, FIELD_WIDTH, to);
     getField(header, HDR_FROM, FIELD_WIDTH, from);
@@ -117,12 +250,12 @@ bool matches(const SearchRun& run, const unsigned char* header, const std::vecto
     fields.to = to;
     fields.from = from;
     fields.subject = subject;
-    fields.upperText = upperCp437(std::string_view(text.data(), static_cast<std::size_t>(length)));
+    fields.upperText = upperCp437(std::string_view(text.data(), length));
     fields.upperTo = upperCp437(to);
     fields.upperFrom = upperCp437(from);
     fields.upperSubject = upperCp437(subject);
-    fields.textLength = length;
-    fields.splitPoint = length;
+    fields.textLength = m.textLength;
+    fields.splitPoint = m.textLength;
     return evaluateExpression(run.expression.c_str(), FIELD_ALL, fields) != 0;
 }
 
@@ -136,12 +269,16 @@ void postHit(SearchRun& run, std::int32_t position) {
     run.queueReady.notify_one();
 }
 
+// Messages are read ahead in large pieces (every refill holds the file
+// lock), so the window can read between two pieces.
 void scan(SearchRun& run) {
     if (!run.file) return;
-    unsigned char header[QWK_BLOCK];
+    ReadAhead reader;
+    reader.file = run.file;
+    reader.lock = &run.index->fileLock;
+    std::int64_t fileLength = readAheadLength(reader);
+    ScannedMessage message;
     std::vector<char> text;
-    std::int32_t textLength = 0;
-    std::int64_t fileLength = -1;
     std::int64_t nextOffset = QWK_BLOCK;  // sequential mode
     const std::int32_t records = run.conf.size / INDEX_RECORD;
     std::int32_t record = 0;              // conference mode
@@ -158,10 +295,9 @@ void scan(SearchRun& run) {
             offset = recordOffset(run.conf, position);
             if (offset < 0) continue;  // a record that points nowhere
         }
-        std::int64_t next = readForSearch(run, offset, header, text, &textLength, &fileLength);
-        if (next < 0) return;
-        nextOffset = next;
-        if (matches(run, header, text, textLength)) postHit(run, position);
+        if (!readForSearch(run, reader, offset, &message, &fileLength)) return;
+        nextOffset = message.next;
+        if (matches(run, message, text)) postHit(run, position);
     }
 }
 
@@ -217,6 +353,10 @@ int startSearch(HeaderIndex* index, const char* expressionText) {
     if (!sequential) run->conf = index->conf;
     run->expression = expressionText ? expressionText : "";
     prepareExpression(run->expression.data());
+    ExpressionLiterals literals = expressionLiterals(run->expression.c_str());
+    run->evaluateAll = literals.soundsLike;
+    run->valueWithout = literals.valueWithout;
+    for (std::string& word : literals.words) run->finders.push_back(makeFinder(std::move(word)));
 
     index->totalHits = 0;
     try {
