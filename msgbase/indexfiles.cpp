@@ -359,7 +359,10 @@ int createIndexFiles(HeaderIndex* index) {
 
     // Every file is written under a temporary name first and renamed only
     // when all are complete: a full disk must not leave index files that
-    // pass every check but hold half the messages.
+    // pass every check but hold half the messages. They are not forced to
+    // disk one by one: that costs a sync per file (dozens, more than the
+    // whole pass), and they are made from a message file that the unpacking
+    // did not force to disk either, so a power cut takes both alike.
     std::vector<std::pair<std::string, const std::string*>> files;
     std::int64_t written = 0;
     for (const auto& [number, records] : conferences) {
@@ -376,7 +379,7 @@ int createIndexFiles(HeaderIndex* index) {
     }
     for (const auto& [name, records] : files) {
         const std::string temp = index->directory + name + ".tmp$";
-        if (ok) ok = replaceFile(temp, index->directory + name) == 0;
+        if (ok) ok = moveFile(temp, index->directory + name) == 0;
         else deleteFile(temp);
     }
     if (!ok) {
