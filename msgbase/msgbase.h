@@ -266,6 +266,10 @@ std::int32_t matchTerm(const char* field, const char* term, std::int32_t* matchL
 using HitCallback = void (*)(std::int32_t offset, std::int32_t length, void* context);
 std::int32_t findTermHits(const char* expression, const char* text, HitCallback callback, void* context);
 int startSearch(HeaderIndex* index, const char* expressionText);
+// Test hook: the search's byte filter looks at no more than `bytes`
+// positions at a time (16, or 1 for the plain loop); 0 restores the
+// widest the processor has.
+void setSearchFilterWidth(int bytes);
 int nextHit(HeaderIndex* index);
 int prevHit(HeaderIndex* index);
 void stopSearch(HeaderIndex* index);

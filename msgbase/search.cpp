@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "msgbase/msgbase.h"
 
@@ -119,15 +124,58 @@ bool wordAt(const WordFinder& f, const unsigned char* at) {
     return true;
 }
 
-#if defined(__GNUC__)
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+// The filter runs sixteen positions at a time with SSE2 (every x86-64
+// has it), thirty-two with AVX2 where the processor has that; elsewhere
+// it is a plain loop. Each returns the first start it has not looked at,
+// or FOUND when the word occurs.
+constexpr std::size_t FOUND = SIZE_MAX;
 
-inline Bytes16 load16(const unsigned char* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QVX_SCAN_X86 1
+
+__attribute__((target("avx2"))) std::size_t filterAvx2(const WordFinder& f, const unsigned char* data,
+                                                         std::size_t starts) {
+    const __m256i a1 = _mm256_set1_epi8(static_cast<char>(f.firstBytes[0]));
+    const __m256i a2 = _mm256_set1_epi8(static_cast<char>(f.firstBytes[1]));
+    const __m256i b1 = _mm256_set1_epi8(static_cast<char>(f.secondBytes[0]));
+    const __m256i b2 = _mm256_set1_epi8(static_cast<char>(f.secondBytes[1]));
+    std::size_t i = 0;
+    for (; i + 32 <= starts; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + f.first));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + f.second));
+        const __m256i both = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a1), _mm256_cmpeq_epi8(x, a2)),
+                                              _mm256_or_si256(_mm256_cmpeq_epi8(y, b1), _mm256_cmpeq_epi8(y, b2)));
+        for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(both)); mask != 0; mask &= mask - 1)
+            if (wordAt(f, data + i + static_cast<unsigned>(__builtin_ctz(mask)))) return FOUND;
+    }
+    return i;
 }
+
+std::size_t filterSse2(const WordFinder& f, const unsigned char* data, std::size_t starts) {
+    const __m128i a1 = _mm_set1_epi8(static_cast<char>(f.firstBytes[0]));
+    const __m128i a2 = _mm_set1_epi8(static_cast<char>(f.firstBytes[1]));
+    const __m128i b1 = _mm_set1_epi8(static_cast<char>(f.secondBytes[0]));
+    const __m128i b2 = _mm_set1_epi8(static_cast<char>(f.secondBytes[1]));
+    std::size_t i = 0;
+    for (; i + 16 <= starts; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + f.first));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + f.second));
+        const __m128i both = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a1), _mm_cmpeq_epi8(x, a2)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(y, b1), _mm_cmpeq_epi8(y, b2)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0; mask &= mask - 1)
+            if (wordAt(f, data + i + static_cast<unsigned>(__builtin_ctz(mask)))) return FOUND;
+    }
+    return i;
+}
+
+const bool HAVE_AVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
+
+// The widest filter allowed (setSearchFilterWidth); 0 the widest there is.
+std::atomic<int> filterWidth{0};
 
 // Whether f's word occurs in the length bytes at data, in any case.
 bool occursIn(const WordFinder& f, const unsigned char* data, std::size_t length) {
@@ -135,19 +183,11 @@ bool occursIn(const WordFinder& f, const unsigned char* data, std::size_t length
     if (n == 0 || length < n) return false;
     const std::size_t starts = length - n + 1;  // positions a word can start at
     std::size_t i = 0;
-#if defined(__GNUC__)
-    if (f.vectorOk) {
-        const Bytes16 a1 = Bytes16{} + f.firstBytes[0], a2 = Bytes16{} + f.firstBytes[1];
-        const Bytes16 b1 = Bytes16{} + f.secondBytes[0], b2 = Bytes16{} + f.secondBytes[1];
-        for (; i + 16 <= starts; i += 16) {
-            const Bytes16 x = load16(data + i + f.first), y = load16(data + i + f.second);
-            const auto both = ((x == a1) | (x == a2)) & ((y == b1) | (y == b2));
-            std::uint64_t halves[2];
-            std::memcpy(halves, &both, sizeof halves);
-            if ((halves[0] | halves[1]) == 0) continue;
-            for (std::size_t j = 0; j < 16; ++j)
-                if (both[j] && wordAt(f, data + i + j)) return true;
-        }
+#ifdef QVX_SCAN_X86
+    const int width = filterWidth.load(std::memory_order_relaxed);
+    if (f.vectorOk && width != 1) {
+        i = HAVE_AVX2 && width != 16 ? filterAvx2(f, data, starts) : filterSse2(f, data, starts);
+        if (i == FOUND) return true;
     }
 #endif
     const unsigned char anchor = static_cast<unsigned char>(f.word[f.first]);
@@ -192,12 +232,11 @@ void SearchRunDeleter::operator()(SearchRun* run) const {
 
 namespace {
 
-// One message as the scan reads it: header, text (trailing blanks and
-// padding dropped) and the offset after it.
+// One message as the scan reads it: header and text, and the offset after
+// it.
 struct ScannedMessage {
     const unsigned char* bytes = nullptr;  // header then text, in the read-ahead
     std::size_t size = 0;                  // header and text as read
-    std::int32_t textLength = 0;
     std::int64_t next = 0;
 };
 
@@ -221,11 +260,7 @@ bool readForSearch(SearchRun& run, ReadAhead& reader, std::int64_t offset, Scann
     }
     m->bytes = readAhead(reader, offset, QWK_BLOCK + static_cast<std::size_t>(textBytes), &got);
     if (!m->bytes || got < QWK_BLOCK) return false;
-    std::size_t kept = got - QWK_BLOCK;
-    const unsigned char* text = m->bytes + QWK_BLOCK;
-    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\0')) --kept;
     m->size = got;
-    m->textLength = static_cast<std::int32_t>(kept);
     m->next = offset + static_cast<std::int64_t>(got);
     return true;
 }
@@ -237,8 +272,10 @@ bool matches(const SearchRun& run, const ScannedMessage& m, std::vector<char>& t
             if ((candidate = occursIn(f, m.bytes, m.size))) break;
         if (!candidate) return run.valueWithout;
     }
+    // Trailing blanks and padding are no part of the text.
     const unsigned char* header = m.bytes;
-    const std::size_t length = static_cast<std::size_t>(m.textLength);
+    std::size_t length = m.size - QWK_BLOCK;
+    while (length > 0 && (header[QWK_BLOCK + length - 1] == ' ' || header[QWK_BLOCK + length - 1] == '\0')) --length;
     text.assign(reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK, reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK + length);
     text.push_back('\0');
     char to[FIELD_WIDTH + 1], from[FIELD_WIDTH + 1], subject[FIELD_WIDTH + 1];
@@ -254,8 +291,8 @@ bool matches(const SearchRun& run, const ScannedMessage& m, std::vector<char>& t
     fields.upperTo = upperCp437(to);
     fields.upperFrom = upperCp437(from);
     fields.upperSubject = upperCp437(subject);
-    fields.textLength = m.textLength;
-    fields.splitPoint = m.textLength;
+    fields.textLength = static_cast<std::int32_t>(length);
+    fields.splitPoint = fields.textLength;
     return evaluateExpression(run.expression.c_str(), FIELD_ALL, fields) != 0;
 }
 
@@ -333,6 +370,8 @@ void endSearch(HeaderIndex* index) {
 }
 
 }  // namespace
+
+void setSearchFilterWidth(int bytes) { filterWidth = bytes; }
 
 int startSearch(HeaderIndex* index, const char* expressionText) {
     // The mode is taken before stopping the previous search, which would

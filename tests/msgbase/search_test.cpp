@@ -419,7 +419,8 @@ TEST_F(SearchTest, BigPacketWalkedWhileReadingThenStopped) {
 // every message, whatever the expression: NOT and OR over absent words,
 // words in any case of their rarest byte, accented letters, sounds-like,
 // one-letter words, messages running past a piece of the read-ahead (one
-// larger than a whole piece), a hit in the last message.
+// larger than a whole piece), a hit in the last message; and with each
+// width of the byte filter.
 TEST_F(SearchTest, SkippingMessagesGivesTheHitsOfEvaluatingEach) {
     const std::size_t count = 1200;
     const std::size_t huge = 700;  // its text is larger than a read-ahead piece
@@ -491,10 +492,16 @@ TEST_F(SearchTest, SkippingMessagesGivesTheHitsOfEvaluatingEach) {
         // Sounds-like: every message evaluated.
         "\"&smith\"", "\"&smith\" | lastword",
     };
+    // Each width of the byte filter the processor may use.
     for (const char* expression : expressions) {
         index.conf.noConference = true;
-        Positions expected = evaluated(expression);
-        EXPECT_EQ(allHits(expression), expected) << expression;
+        const Positions expected = evaluated(expression);
+        for (int width : {0, 16, 1}) {
+            setSearchFilterWidth(width);
+            index.conf.noConference = true;
+            EXPECT_EQ(allHits(expression), expected) << expression << ", filter width " << width;
+        }
+        setSearchFilterWidth(0);
     }
 
     // The reference itself finds what the packet holds.
