@@ -120,11 +120,12 @@ void sortConferenceBySubject(HeaderIndex* idx) {
     } catch (const std::bad_alloc&) {
         return;
     }
+    unsigned char upper[256];
+    for (int b = 0; b < 256; ++b) upper[b] = static_cast<unsigned char>(std::toupper(b));
     for (std::size_t i = 0; i < lineCount; ++i) {
         const SubjectCore core = subjectCore(old[i].subject);
         for (int k = 0; k < CORE_WIDTH; ++k)
-            cores[i][static_cast<std::size_t>(k)] =
-                static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(k < core.width ? core.text[k] : ' ')));
+            cores[i][static_cast<std::size_t>(k)] = upper[static_cast<unsigned char>(k < core.width ? core.text[k] : ' ')];
     }
     const std::vector<std::int32_t> order = sortListByIndex(idx->messageLines.get(), [&](std::int32_t a, std::int32_t b) {
         const std::size_t i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);

@@ -18,6 +18,7 @@
 // kRounds times each and their best time is shown, with the ratio, so a
 // busy machine disturbs the comparison less.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,12 +187,18 @@ int main(int argc, char** argv) {
     const char* bigLine = nullptr;
     for (const char* line : index->confDisplay)
         if (std::strstr(line, "Conference 1 (")) bigLine = line;
+    // The processor time is shown as well: on a busy machine the wall time
+    // of this short step is mostly waiting for a turn.
     best("open the 30,000-message conference", [&] {
+        const std::clock_t cpu = std::clock();
         int opened = bigLine ? openConference(index, bigLine, 1, 0, "") : -1;
         sortConferenceBySubject(index);
+        char used[64];
+        std::snprintf(used, sizeof used, ", %.1f ms of processor time",
+                      static_cast<double>(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
         return "result " + std::to_string(opened) + ", " +
                std::to_string(index->messageLines ? index->messageLines->count : 0) +
-               " lines, sorted by subject (goal: under 100 ms)";
+               " lines, sorted by subject (goal: under 100 ms)" + used;
     });
 
     // No conference open: the search scans the whole message file.
