@@ -55,8 +55,8 @@ enum : int {
     MBF_MIN_EXPONENT = 129,  // 1.0 ... : block numbers 1 to 2^24 - 1
     MBF_MAX_EXPONENT = 152,
     LARGE_CONFERENCE = 8192,  // from here a conference number keeps its high byte
-    INDEX_SLACK = 10,        // zero bytes behind the loaded records
-    NARROW_LINE = 82,        // bytes carved per line
+    INDEX_SLACK = 10,         // zero bytes behind the loaded records
+    NARROW_LINE = 82,         // bytes carved per line
     WIDE_LINE = 160,
     NARROW_LENGTH = 75,
 };
@@ -209,16 +209,16 @@ void buildMessageLines(HeaderIndex* index, bool wide) {
     index->messageLines = std::make_unique<PooledList<char>>(false, 2048);
     index->lineKeys.clear();
     PooledList<char>& lines = *index->messageLines;
-    const MessageSource source =
-        c.folderMode ? MessageSource::Folder : c.replyMode ? MessageSource::Reply : MessageSource::Packet;
+    const MessageSource source = c.folderMode  ? MessageSource::Folder
+                                 : c.replyMode ? MessageSource::Reply
+                                               : MessageSource::Packet;
     ReadAhead reader;
     reader.file = source == MessageSource::Folder  ? index->folderFile
                   : source == MessageSource::Reply ? index->replyFile
                                                    : index->messageFile;
     reader.lock = &index->fileLock;
-    const std::int64_t length = source == MessageSource::Packet && index->messageFileSize > 0
-                                    ? index->messageFileSize
-                                    : readAheadLength(reader);
+    const std::int64_t length = source == MessageSource::Packet && index->messageFileSize > 0 ? index->messageFileSize
+                                                                                              : readAheadLength(reader);
     const std::int32_t records = c.size / INDEX_RECORD;
     index->lineKeys.reserve(static_cast<std::size_t>(std::max(records, 0)));
     for (std::int32_t i = 0; i < records; ++i) {
@@ -379,7 +379,8 @@ int createIndexFiles(HeaderIndex* index) {
     }
     for (const auto& [name, records] : files) {
         const std::string temp = index->directory + name + ".tmp$";
-        if (ok) ok = moveFile(temp, index->directory + name) == 0;
+        if (ok)
+            ok = moveFile(temp, index->directory + name) == 0;
         else deleteFile(temp);
     }
     if (!ok) {

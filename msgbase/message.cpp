@@ -204,7 +204,7 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
     if (std::fread(h, 1, QWK_BLOCK, f) != QWK_BLOCK) return -1;
 
     const bool usable = headerBlocks(h) > 0;  // the length is wanted only then
-    std::int64_t length = !usable ? 0
+    std::int64_t length = !usable                                                         ? 0
                           : source == MessageSource::Packet && index->messageFileSize > 0 ? index->messageFileSize
                                                                                           : streamLength(f);
     if (int rc = takeHeader(index, h, at, source, length); rc != 0) return rc;

@@ -116,10 +116,10 @@ struct ReadAhead {
     std::FILE* file = nullptr;
     std::mutex* lock = nullptr;
     std::vector<unsigned char> buffer;
-    std::int64_t start = 0;   // file offset of buffer[0]
-    std::size_t filled = 0;   // bytes of buffer holding file data
-    std::size_t window = 0;   // size of the next refill
-    bool failed = false;      // a seek or read error: the pass ends
+    std::int64_t start = 0;  // file offset of buffer[0]
+    std::size_t filled = 0;  // bytes of buffer holding file data
+    std::size_t window = 0;  // size of the next refill
+    bool failed = false;     // a seek or read error: the pass ends
 };
 enum : std::size_t {
     READ_AHEAD_MIN = 4096,

@@ -52,13 +52,14 @@ constexpr std::int64_t MAX_BLOCK_INDEX = 0x7FFFFFFF;
 // alternative occurs, compared case-blind, has every term false, and the
 // expression has the value it has for empty fields: such a message is not
 // evaluated at all. The words are found with a filter on two of their
-// bytes, the rarest ones in mail text, sixteen positions at a time, and
+// bytes, the rarest ones in mail text, many positions at a time, and
 // checked in full only where both agree.
 
 // Byte -> its upper-case byte (upperCp437).
 const std::array<unsigned char, 256> FOLD = [] {
     std::array<unsigned char, 256> fold{};
-    for (int c = 0; c < 256; ++c) fold[static_cast<std::size_t>(c)] = static_cast<unsigned char>(upperCp437(static_cast<char>(c)));
+    for (int c = 0; c < 256; ++c)
+        fold[static_cast<std::size_t>(c)] = static_cast<unsigned char>(upperCp437(static_cast<char>(c)));
     return fold;
 }();
 
@@ -66,8 +67,8 @@ const std::array<unsigned char, 256> FOLD = [] {
 // of letters for A-Z, guesses for the rest): the anchors of a word are its
 // least common bytes.
 int commonness(unsigned char c) {
-    static constexpr short LETTERS[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2, 8, 40, 24,
-                                          67, 75, 19, 1, 60, 63, 91, 28, 10, 24, 2, 20, 1};
+    static constexpr short LETTERS[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                          67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2, 20, 1};
     if (c >= 'A' && c <= 'Z') return LETTERS[c - 'A'];
     if (c == ' ') return 200;
     if (c >= '0' && c <= '9') return 20;
@@ -78,12 +79,12 @@ int commonness(unsigned char c) {
 
 // One word and the bytes of its two anchors in either case.
 struct WordFinder {
-    std::string word;          // upper-cased
-    std::size_t first = 0;     // anchor positions in word
+    std::string word;       // upper-cased
+    std::size_t first = 0;  // anchor positions in word
     std::size_t second = 0;
-    unsigned char firstBytes[2] = {};   // the bytes that fold to word[first]
+    unsigned char firstBytes[2] = {};  // the bytes that fold to word[first]
     unsigned char secondBytes[2] = {};
-    bool vectorOk = false;     // both anchors have at most two such bytes
+    bool vectorOk = false;  // both anchors have at most two such bytes
 };
 
 WordFinder makeFinder(std::string word) {
@@ -134,7 +135,7 @@ constexpr std::size_t FOUND = SIZE_MAX;
 #define QVX_SCAN_X86 1
 
 __attribute__((target("avx2"))) std::size_t filterAvx2(const WordFinder& f, const unsigned char* data,
-                                                         std::size_t starts) {
+                                                       std::size_t starts) {
     const __m256i a1 = _mm256_set1_epi8(static_cast<char>(f.firstBytes[0]));
     const __m256i a2 = _mm256_set1_epi8(static_cast<char>(f.firstBytes[1]));
     const __m256i b1 = _mm256_set1_epi8(static_cast<char>(f.secondBytes[0]));
@@ -276,7 +277,8 @@ bool matches(const SearchRun& run, const ScannedMessage& m, std::vector<char>& t
     const unsigned char* header = m.bytes;
     std::size_t length = m.size - QWK_BLOCK;
     while (length > 0 && (header[QWK_BLOCK + length - 1] == ' ' || header[QWK_BLOCK + length - 1] == '\0')) --length;
-    text.assign(reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK, reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK + length);
+    text.assign(reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK,
+                reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK + length);
     text.push_back('\0');
     char to[FIELD_WIDTH + 1], from[FIELD_WIDTH + 1], subject[FIELD_WIDTH + 1];
     getField(header, HDR_TO, FIELD_WIDTH, to);

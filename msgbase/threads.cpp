@@ -125,13 +125,15 @@ void sortConferenceBySubject(HeaderIndex* idx) {
     for (std::size_t i = 0; i < lineCount; ++i) {
         const SubjectCore core = subjectCore(old[i].subject);
         for (int k = 0; k < CORE_WIDTH; ++k)
-            cores[i][static_cast<std::size_t>(k)] = upper[static_cast<unsigned char>(k < core.width ? core.text[k] : ' ')];
+            cores[i][static_cast<std::size_t>(k)] =
+                upper[static_cast<unsigned char>(k < core.width ? core.text[k] : ' ')];
     }
-    const std::vector<std::int32_t> order = sortListByIndex(idx->messageLines.get(), [&](std::int32_t a, std::int32_t b) {
-        const std::size_t i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
-        if (int order = std::memcmp(cores[i].data(), cores[j].data(), CORE_WIDTH)) return order < 0;
-        return compareTail(old[i], old[j], withDates) < 0;
-    });
+    const std::vector<std::int32_t> order =
+        sortListByIndex(idx->messageLines.get(), [&](std::int32_t a, std::int32_t b) {
+            const std::size_t i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+            if (int order = std::memcmp(cores[i].data(), cores[j].data(), CORE_WIDTH)) return order < 0;
+            return compareTail(old[i], old[j], withDates) < 0;
+        });
     std::int32_t position = 0;
     for (const char* line : *idx->messageLines) {
         const std::size_t from = static_cast<std::size_t>(order[static_cast<std::size_t>(position)]);

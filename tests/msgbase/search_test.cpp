@@ -440,8 +440,8 @@ TEST_F(SearchTest, SkippingMessagesGivesTheHitsOfEvaluatingEach) {
             m.lines.push_back("Line " + std::to_string(l) + " of message " + std::to_string(i) + ": quick brown fox");
         if (i % 5 == 0) m.lines[0] += " ZePhYr";
         if (i % 9 == 4 || i == huge) m.lines.back() += " zephyr";
-        if (i % 23 == 0) m.lines.push_back("\x87" "a va");      // ça
-        if (i % 29 == 1) m.lines.push_back("\x80" "A VA");      // ÇA
+        if (i % 23 == 0) m.lines.push_back("\x87" "a va");  // ça
+        if (i % 29 == 1) m.lines.push_back("\x80" "A VA");  // ÇA
         if (i % 31 == 2) m.lines.push_back("Dr Smythe said so");
         if (i % 37 == 5) m.lines.push_back("a colour of zzz");
         if (i == count - 1) m.lines.push_back("the lastword");
@@ -510,7 +510,8 @@ TEST_F(SearchTest, SkippingMessagesGivesTheHitsOfEvaluatingEach) {
     EXPECT_EQ(evaluated("!QUUX").size(), count);
     const Positions zephyr = evaluated("zephyr");
     EXPECT_GT(zephyr.size(), 300u);
-    EXPECT_TRUE(std::count(zephyr.begin(), zephyr.end(), static_cast<std::int32_t>(files.headerOffsets[huge] / QWK_BLOCK)));
+    const std::int32_t hugeBlock = static_cast<std::int32_t>(files.headerOffsets[huge] / QWK_BLOCK);
+    EXPECT_TRUE(std::count(zephyr.begin(), zephyr.end(), hugeBlock));
     EXPECT_EQ(evaluated("^zephyr").size(), 134u);  // i % 9 == 4 and the huge one
     EXPECT_EQ(evaluated("\x80" "a"), evaluated("^\x80" "A VA | ^\x87" "a va"));
     EXPECT_GT(evaluated("^\x80" "A VA").size(), 0u);

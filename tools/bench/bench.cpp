@@ -202,9 +202,8 @@ int main(int argc, char** argv) {
     });
 
     // No conference open: the search scans the whole message file.
-    const double grepMs = best("grep -F -c of that word, same file", [&] {
-        return grepCount(kRareWord, messagesPath, root + "/grep.out") + " lines";
-    });
+    const double grepMs = best("grep -F -c of that word, same file",
+                               [&] { return grepCount(kRareWord, messagesPath, root + "/grep.out") + " lines"; });
     const double searchMs = best("search the whole file for a 1 % word", [&] {
         openConference(index, nullptr, 0, 0, "");
         std::int32_t hits = 0;
@@ -215,8 +214,8 @@ int main(int argc, char** argv) {
         stopSearch(index);
         return std::to_string(hits) + " hits";
     });
-    std::printf("%-44s %10s    %s, %s\n", "  search against its references", "", ratio(searchMs, grepMs, "grep (goal: 2)").c_str(),
-                ratio(searchMs, readMs, "read").c_str());
+    std::printf("%-44s %10s    %s, %s\n", "  search against its references", "",
+                ratio(searchMs, grepMs, "grep (goal: 2)").c_str(), ratio(searchMs, readMs, "read").c_str());
     destroyHeaderIndex(index, 1);
 
     removeIfPresent(withoutIndex + "/qvxbm.bin");
@@ -224,9 +223,8 @@ int main(int argc, char** argv) {
     searchDirectory((withoutIndex + "/*.ndx").c_str(), 0, ndx);
     for (const FoundFile& f : ndx) deleteFile(withoutIndex + "/" + f.name);
     index = buildHeaderIndex(withoutIndex, 1, 0, "", nullptr);
-    const double createMs = best("create index files from MESSAGES.DAT", [&] {
-        return "result " + std::to_string(createIndexFiles(index));
-    });
+    const double createMs = best("create index files from MESSAGES.DAT",
+                                 [&] { return "result " + std::to_string(createIndexFiles(index)); });
     std::printf("%-44s %10s    %s\n", "  index files against the sequential read", "",
                 ratio(createMs, readMs, "read (goal: 1.5)").c_str());
     destroyHeaderIndex(index, 1);
