@@ -542,7 +542,7 @@ TEST(ReadAhead, GivesTheFileBytesInAnyOrder) {
             offset < static_cast<std::int64_t>(bytes.size()) ? bytes.size() - static_cast<std::size_t>(offset) : 0;
         ASSERT_EQ(got, std::min(n, left)) << offset << " " << n;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), got),
-                  bytes.substr(static_cast<std::size_t>(offset), got))
+                  left ? bytes.substr(static_cast<std::size_t>(offset), got) : "")
             << offset << " " << n;
     };
     // In file order, pieces of odd sizes.
