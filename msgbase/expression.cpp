@@ -311,9 +311,22 @@ bool termMatches(std::string_view term, bool keepCase, int mask, const MatchFiel
 // ---------------------------------------------------------------------------
 // Evaluation
 
+// Notes the alternatives of a term for expressionLiterals.
+void noteTerm(ExpressionLiterals& literals, std::string_view term) {
+    for (std::string_view alt : alternatives(term)) {
+        if (alt[0] == SOUNDS_LIKE)
+            literals.soundsLike = true;
+        else
+            literals.words.push_back(upperCp437(alt));
+    }
+}
+
 // Evaluates expr, a whole expression or the inside of a group. No operator
 // precedence: '&' after a false value and '|' after a true one end it.
-int evaluateSpan(std::string_view expr, int mask, const MatchFields& fields, int depth) {
+// With collect, nothing is matched: every term the evaluation could reach
+// is noted there (the walk goes on past '&' and '|') and counts as false.
+int evaluateSpan(std::string_view expr, int mask, const MatchFields& fields, int depth,
+                 ExpressionLiterals* collect = nullptr) {
     int value = 1;
     bool negate = false, keepCase = false;
     int savedMask = -1;  // the mask a '{' replaced for the next element
@@ -334,7 +347,7 @@ int evaluateSpan(std::string_view expr, int mask, const MatchFields& fields, int
         case '(': {
             std::size_t close = closingParen(expr, p);
             std::string_view inside = expr.substr(p + 1, close - (p + 1));
-            value = depth < MAX_GROUP_DEPTH ? evaluateSpan(inside, mask, fields, depth + 1) : 0;
+            value = depth < MAX_GROUP_DEPTH ? evaluateSpan(inside, mask, fields, depth + 1, collect) : 0;
             if (negate) value = !value;
             endElement();
             p = close < expr.size() ? close + 1 : close;
@@ -359,12 +372,12 @@ int evaluateSpan(std::string_view expr, int mask, const MatchFields& fields, int
             ++p;
             continue;
         case '&':
-            if (!value) return 0;
+            if (!value && !collect) return 0;
             endElement();
             ++p;
             continue;
         case '|':
-            if (value) return 1;
+            if (value && !collect) return 1;
             endElement();
             ++p;
             continue;
@@ -372,7 +385,12 @@ int evaluateSpan(std::string_view expr, int mask, const MatchFields& fields, int
             break;
         }
         p = readTerm(expr, p, term);
-        value = !term.empty() && termMatches(term, keepCase, mask, fields);
+        if (collect) {
+            noteTerm(*collect, term);
+            value = 0;
+        } else {
+            value = !term.empty() && termMatches(term, keepCase, mask, fields);
+        }
         if (negate) value = !value;
         endElement();
     }
@@ -471,6 +489,20 @@ void walkTerms(HitWalk& walk, std::string_view expr, int depth) {
 int evaluateExpression(const char* expression, int fieldMask, const MatchFields& fields) {
     if (!expression) return 1;
     return evaluateSpan(expression, fieldMask, fields, 0);
+}
+
+ExpressionLiterals expressionLiterals(const char* expression) {
+    ExpressionLiterals literals;
+    if (!expression) {
+        literals.valueWithout = true;
+        return literals;
+    }
+    MatchFields none;
+    none.text = none.subject = none.to = none.from = "";
+    evaluateSpan(expression, FIELD_ALL, none, 0, &literals);
+    // No alternative occurs in empty fields, and no sound is found in them.
+    literals.valueWithout = evaluateSpan(expression, FIELD_ALL, none, 0) != 0;
+    return literals;
 }
 
 std::int32_t matchTerm(const char* field, const char* term, std::int32_t* matchLength) {

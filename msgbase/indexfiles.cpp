@@ -55,8 +55,9 @@ enum : int {
     MBF_BIAS = 128,
     MBF_MIN_EXPONENT = 129,  // 1.0 ... : block numbers 1 to 2^24 - 1
     MBF_MAX_EXPONENT = 152,
-    INDEX_SLACK = 10,        // zero bytes behind the loaded records
-    NARROW_LINE = 82,        // bytes carved per line
+    LARGE_CONFERENCE = 8192,  // from here a conference number keeps its high byte
+    INDEX_SLACK = 10,         // zero bytes behind the loaded records
+    NARROW_LINE = 82,         // bytes carved per line
     WIDE_LINE = 160,
     NARROW_LENGTH = 75,
 };
@@ -114,9 +115,9 @@ int loadIndexFile(const std::string& path, std::vector<unsigned char>* records, 
 }
 
 // Whether a To field names the user as personal mail does: the user name
-// (any case) and then only blanks.
-bool addressedToUser(const char* to, std::string user) {
-    while (!user.empty() && user.back() == ' ') user.pop_back();
+// (any case) and then only blanks. user is the name without its trailing
+// blanks.
+bool addressedToUser(const char* to, const std::string& user) {
     if (user.empty()) return false;
     const std::size_t n = std::min<std::size_t>(user.size(), 25);
     const std::size_t length = std::strlen(to);
@@ -160,16 +161,35 @@ bool isPacketIndexName(const char* name) {
            ((name[0] == 'P' || name[0] == 'p') && (name[1] == 'E' || name[1] == 'e'));
 }
 
-// Composes the line of the message just read (index->current) into line.
-void composeLine(HeaderIndex* index, char* line, bool wide) {
-    const CurrentMessage& m = index->current;
+// Copies text into a field of width columns: cut at width or at its end,
+// padded with blanks.
+char* putColumn(char* at, const char* text, int width) {
+    int n = 0;
+    for (; n < width && text[n]; ++n) at[n] = text[n];
+    std::memset(at + n, ' ', static_cast<std::size_t>(width - n));
+    return at + width;
+}
+
+// Composes the line of message m, at position in the index, into line.
+// Every field has a fixed width, so a short field (a zero byte inside it)
+// cannot move the mark or the flag columns.
+void composeLine(const CurrentMessage& m, std::int32_t position, char* line, bool wide) {
     char flags[3] = "  ";
     statusFlags(m.status, flags);
-    // Every field has a fixed width, so a short field (a zero byte inside
-    // it) cannot move the mark or the flag columns.
-    std::snprintf(line, WIDE_LINE, "    %c%-7.7s %-15.15s %-15.15s %-25.25s  %s  ", statusMark(m.status), m.number,
-                  m.from, m.to, m.subject, flags);
-    writeLinePosition(line, index->conf.currentIndex - 1);
+    char* p = line;
+    p = putColumn(p, "", LINE_MARK);  // the position, written below
+    *p++ = statusMark(m.status);
+    p = putColumn(p, m.number, 7);
+    *p++ = ' ';
+    p = putColumn(p, m.from, 15);
+    *p++ = ' ';
+    p = putColumn(p, m.to, 15);
+    *p++ = ' ';
+    p = putColumn(p, m.subject, 25);
+    p = putColumn(p, "", 2);
+    p = putColumn(p, flags, 2);
+    putColumn(p, "", 2);
+    writeLinePosition(line, position);
     if (!wide) {
         line[NARROW_LENGTH] = '\0';
         return;
@@ -178,21 +198,51 @@ void composeLine(HeaderIndex* index, char* line, bool wide) {
     std::snprintf(line + LINE_DATE, static_cast<std::size_t>(WIDE_LINE) - LINE_DATE, "%s %s", m.date, m.time);
 }
 
-// The message lines of the open index, one per record read in turn.
+// The message lines of the open index, one per record in turn. The headers
+// come through a ReadAhead (a conference is mostly in file order); the
+// lines end where a run of readNextMessage would end: at the last record,
+// at a record holding no position, at a header that cannot be read.
 void buildMessageLines(HeaderIndex* index, bool wide) {
     ConfIndex& c = index->conf;
     const std::int32_t savedIndex = c.currentIndex;
     const bool savedSet = c.positionSet;
-    c.currentIndex = 0;
-    c.positionSet = false;
     c.wideLines = wide;
     index->messageLines = std::make_unique<PooledList<char>>(false, 2048);
     index->lineKeys.clear();
     PooledList<char>& lines = *index->messageLines;
-    while (readNextMessage(index, 0, TEXT_HEADER) == 0) {
+    const MessageSource source = c.folderMode  ? MessageSource::Folder
+                                 : c.replyMode ? MessageSource::Reply
+                                               : MessageSource::Packet;
+    ReadAhead reader;
+    reader.file = source == MessageSource::Folder  ? index->folderFile
+                  : source == MessageSource::Reply ? index->replyFile
+                                                   : index->messageFile;
+    reader.lock = &index->fileLock;
+    const std::int64_t length = source == MessageSource::Packet && index->messageFileSize > 0 ? index->messageFileSize
+                                                                                              : readAheadLength(reader);
+    const std::int32_t records = c.size / INDEX_RECORD;
+    index->lineKeys.reserve(static_cast<std::size_t>(std::max(records, 0)));
+    for (std::int32_t i = 0; i < records; ++i) {
+        c.recordPointer = i * INDEX_RECORD;
+        const std::int64_t offset = recordOffset(c, i);
+        if (offset < 0) break;
+        std::size_t got = 0;
+        const unsigned char* h = readAhead(reader, offset, QWK_BLOCK, &got);
+        int rc = -1;
+        if (h && got == QWK_BLOCK) {
+            std::lock_guard<std::mutex> lock(index->fileLock);  // statuses may change meanwhile
+            rc = takeHeader(index, h, offset, source, length);
+        }
+        if (rc != 0) {
+            if (c.replyMode) {
+                std::fprintf(stderr, "reply status: %d\n", rc);
+                c.replyMode = false;
+            }
+            break;
+        }
         char* line = static_cast<char*>(lines.carve(wide ? WIDE_LINE : NARROW_LINE));
         if (!line) break;
-        composeLine(index, line, wide);
+        composeLine(index->current, i, line, wide);
         if (lines.insertAfter(line) != LIST_OK) break;
         index->lineKeys.push_back(messageKey(index->current));
     }
@@ -221,6 +271,20 @@ std::string folderFilePath(const HeaderIndex* index, const char* folderDirectory
 // Records and lines
 
 void writeLinePosition(char* line, std::int32_t position) {
+    if (position >= 0) {
+        // "%-4d" below 10000, else the last four digits, without printf
+        // (it runs once per line whenever a conference is opened or sorted).
+        char digits[4];
+        int n = 0, value = position % 10000;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        if (position >= 10000)
+            while (n < 4) digits[n++] = '0';
+        for (int i = 0; i < 4; ++i) line[LINE_POSITION + i] = i < n ? digits[n - 1 - i] : ' ';
+        return;
+    }
     char text[16];
     if (position < 10000)
         std::snprintf(text, sizeof text, "%-4d", static_cast<int>(position));
@@ -251,26 +315,49 @@ namespace {
 // The index records of every conference and of personal mail, by file
 // name ("001.NDX", "PERSONAL.NDX"), read from the message file: 5 bytes a
 // message.
+//
+// One pass in file order through a ReadAhead; the same messages are taken,
+// and the pass ends at the same point, as reading each with readMessage
+// would: a short header, a block count that is no number or runs past the
+// end of the file.
 std::map<std::string, std::string> indexRecordsFromMessageFile(HeaderIndex* index) {
-    // Statuses are not needed for this pass.
-    BookmarkTable savedMarks = std::move(index->bookmarks);
-    index->bookmarks = BookmarkTable{};
+    std::string user = index->userName;
+    while (!user.empty() && user.back() == ' ') user.pop_back();
     std::map<unsigned, std::string> conferences;
     std::string personal;
     {
         std::lock_guard<std::mutex> lock(index->fileLock);
         long savedPosition = std::ftell(index->messageFile);
-        std::fseek(index->messageFile, QWK_BLOCK, SEEK_SET);
-        while (readMessage(index, TEXT_SKIP, MessageSource::Packet) == 0) {
-            const CurrentMessage& m = index->current;
-            if (m.statusChar == '\0' || m.activeFlag == 0 || m.activeFlag == KILLED_MESSAGE) continue;
-            if (m.offset > UINT32_MAX) break;  // beyond what a record can hold
-            putOwnRecord(conferences[m.conference], m.offset);
-            if (addressedToUser(m.to, index->userName)) putOwnRecord(personal, m.offset);
+        ReadAhead reader;
+        reader.file = index->messageFile;
+        const std::int64_t length = index->messageFileSize > 0 ? index->messageFileSize : readAheadLength(reader);
+        unsigned lastNumber = 0;
+        std::string* last = nullptr;  // the records of conference lastNumber
+        char to[26];
+        for (std::int64_t offset = QWK_BLOCK;;) {
+            std::size_t got = 0;
+            const unsigned char* h = readAhead(reader, offset, QWK_BLOCK, &got);
+            if (!h || got < QWK_BLOCK) break;
+            const std::int32_t blocks = headerBlocks(h);
+            if (blocks <= 0 || length < 0 || !fitsInFile(offset, blocks, length)) break;
+            const std::int64_t at = offset;
+            offset += static_cast<std::int64_t>(blocks) * QWK_BLOCK;
+            const unsigned char active = h[HDR_ACTIVE];
+            if (h[HDR_STATUS] == '\0' || active == 0 || active == KILLED_MESSAGE) continue;
+            if (at > UINT32_MAX) break;  // beyond what a record can hold
+            unsigned number = getWord(h + HDR_CONFERENCE);
+            // Doors of small boards leave garbage in the high byte.
+            if (number >= LARGE_CONFERENCE && !index->largeConfNumbers) number &= 0xFF;
+            if (!last || number != lastNumber) {
+                last = &conferences[number];
+                lastNumber = number;
+            }
+            putOwnRecord(*last, at);
+            getField(h, HDR_TO, 25, to);
+            if (addressedToUser(to, user)) putOwnRecord(personal, at);
         }
         if (savedPosition >= 0) std::fseek(index->messageFile, savedPosition, SEEK_SET);
     }
-    index->bookmarks = std::move(savedMarks);
     std::map<std::string, std::string> files;
     for (auto& [number, records] : conferences) {
         char name[16];
@@ -303,7 +390,10 @@ int createIndexFiles(HeaderIndex* index) {
 
     // Every file is written under a temporary name first and renamed only
     // when all are complete: a full disk must not leave index files that
-    // pass every check but hold half the messages.
+    // pass every check but hold half the messages. They are not forced to
+    // disk one by one: that costs a sync per file (dozens, more than the
+    // whole pass), and they are made from a message file that the unpacking
+    // did not force to disk either, so a power cut takes both alike.
     std::int64_t written = 0;
     for (const auto& [name, records] : files)
         if (name[0] >= '0' && name[0] <= '9') written += static_cast<std::int64_t>(records.size() / INDEX_RECORD);
@@ -314,7 +404,8 @@ int createIndexFiles(HeaderIndex* index) {
     }
     for (const auto& [name, records] : files) {
         const std::string temp = index->directory + name + ".tmp$";
-        if (ok) ok = replaceFile(temp, index->directory + name) == 0;
+        if (ok)
+            ok = moveFile(temp, index->directory + name) == 0;
         else deleteFile(temp);
     }
     if (!ok) {

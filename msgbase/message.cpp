@@ -48,6 +48,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -89,14 +90,6 @@ std::int64_t streamLength(std::FILE* f) {
     long end = std::ftell(f);
     if (std::fseek(f, at, SEEK_SET) != 0) return -1;
     return end;
-}
-
-// Whether a message of `blocks` blocks whose header lies at `offset` fits a
-// file of `length` bytes. Its last block may be cut short (a board that did
-// not pad it); a whole missing block means the count is wrong.
-bool fitsInFile(std::int64_t offset, std::int32_t blocks, std::int64_t length) {
-    std::int64_t end = offset + static_cast<std::int64_t>(blocks) * QWK_BLOCK;
-    return end - length < QWK_BLOCK;
 }
 
 // Copies count bytes (all to the end when count < 0) from in to out.
@@ -160,9 +153,13 @@ std::int32_t headerBlocks(const unsigned char* header) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// The block count is checked against the file's length before anything is
-// allocated, so a corrupt count costs nothing.
-int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
+bool fitsInFile(std::int64_t offset, std::int32_t blocks, std::int64_t length) {
+    std::int64_t end = offset + static_cast<std::int64_t>(blocks) * QWK_BLOCK;
+    return end - length < QWK_BLOCK;
+}
+
+int takeHeader(HeaderIndex* index, const unsigned char* h, std::int64_t offset, MessageSource source,
+               std::int64_t length) {
     CurrentMessage& m = index->current;
     m.text.reset();
     m.textLength = 0;
@@ -172,16 +169,7 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
     m.messageId.clear();
     m.inReplyTo.clear();
     m.utf8 = false;
-    std::FILE* f = sourceFile(index, source);
-    if (!f) return -1;
-    long at = std::ftell(f);
-    if (at < 0) return -1;
-    unsigned char h[QWK_BLOCK];
-    // A partial header (a file whose length is no multiple of 128) ends the
-    // file as well.
-    if (std::fread(h, 1, QWK_BLOCK, f) != QWK_BLOCK) return -1;
-
-    m.offset = at;
+    m.offset = offset;
     m.source = source;
     m.statusChar = static_cast<char>(h[HDR_STATUS]);
     getField(h, HDR_NUMBER, WIDTH_NUMBER, m.number);
@@ -203,20 +191,41 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
     std::int32_t blocks = headerBlocks(h);
     m.blocks = blocks > 0 ? blocks : 0;
     if (blocks <= 0) return -3;
-    std::int64_t length = source == MessageSource::Packet && index->messageFileSize > 0 ? index->messageFileSize
-                                                                                         : streamLength(f);
-    if (length < 0 || !fitsInFile(at, blocks, length)) return -3;
+    if (length < 0 || !fitsInFile(offset, blocks, length)) return -3;
 
     if (source == MessageSource::Packet) {
         // 32-bit keys: a file over 8 MB has header blocks beyond 65535.
-        m.status = bookmarkGet(index, static_cast<std::uint32_t>(at / QWK_BLOCK));
+        m.status = bookmarkGet(index, static_cast<std::uint32_t>(offset / QWK_BLOCK));
     } else {
         m.status = h[HDR_TAG];
         if (m.activeFlag != KILLED_MESSAGE) m.status &= static_cast<std::uint16_t>(~STATUS_KILLED);
     }
+    return 0;
+}
 
+// The block count is checked against the file's length before anything is
+// allocated, so a corrupt count costs nothing.
+int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
+    CurrentMessage& m = index->current;
+    m.text.reset();
+    m.textLength = 0;
+    std::FILE* f = sourceFile(index, source);
+    if (!f) return -1;
+    long at = std::ftell(f);
+    if (at < 0) return -1;
+    unsigned char h[QWK_BLOCK];
+    // A partial header (a file whose length is no multiple of 128) ends the
+    // file as well.
+    if (std::fread(h, 1, QWK_BLOCK, f) != QWK_BLOCK) return -1;
+
+    const bool usable = headerBlocks(h) > 0;  // the length is wanted only then
+    std::int64_t length = !usable                                                         ? 0
+                          : source == MessageSource::Packet && index->messageFileSize > 0 ? index->messageFileSize
+                                                                                          : streamLength(f);
+    if (int rc = takeHeader(index, h, at, source, length); rc != 0) return rc;
+
+    std::int32_t textBytes = (m.blocks - 1) * QWK_BLOCK;  // blocks < 10^6: no overflow
     const HeaderTable* table = source == MessageSource::Packet ? &index->headers : nullptr;
-    std::int32_t textBytes = (blocks - 1) * QWK_BLOCK;  // blocks < 10^6: no overflow
     if (textMode == TEXT_SKIP) {
         takeLongFields(m, longFieldsOf(table, at, h, nullptr, 0));
         std::fseek(f, textBytes, SEEK_CUR);
@@ -260,6 +269,75 @@ std::string shownField(const std::string& longField, const char* field) {
 std::string fullTo(const CurrentMessage& m) { return shownField(m.longTo, m.to); }
 std::string fullFrom(const CurrentMessage& m) { return shownField(m.longFrom, m.from); }
 std::string fullSubject(const CurrentMessage& m) { return shownField(m.longSubject, m.subject); }
+
+// ---------------------------------------------------------------------------
+// Reading ahead
+
+namespace {
+
+// Seeks to offset and reads up to n bytes into dst, holding r.lock. The
+// bytes read; -1 on a seek or read error.
+std::int64_t readAt(ReadAhead& r, std::int64_t offset, unsigned char* dst, std::size_t n) {
+    std::unique_lock<std::mutex> held;
+    if (r.lock) held = std::unique_lock<std::mutex>(*r.lock);
+    if (std::fseek(r.file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
+    std::size_t got = std::fread(dst, 1, n, r.file);
+    if (got < n && std::ferror(r.file)) {
+        std::clearerr(r.file);
+        return -1;
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+}  // namespace
+
+const unsigned char* readAhead(ReadAhead& r, std::int64_t offset, std::size_t n, std::size_t* got) {
+    *got = 0;
+    if (!r.file || r.failed || offset < 0) return nullptr;
+    const std::int64_t end = r.start + static_cast<std::int64_t>(r.filled);
+    if (offset >= r.start && offset + static_cast<std::int64_t>(n) <= end) {
+        *got = n;
+        return r.buffer.data() + (offset - r.start);
+    }
+    // Forward and near: a pass in file order, read in ever larger pieces.
+    // Anything else is a jump: read little, the next wanted bytes may lie
+    // anywhere.
+    const bool forward = offset >= r.start && offset - end <= static_cast<std::int64_t>(r.window);
+    r.window = forward ? std::min<std::size_t>(std::max<std::size_t>(r.window * 2, READ_AHEAD_MIN), READ_AHEAD_MAX)
+                       : READ_AHEAD_MIN;
+    const std::size_t size = std::max(n, r.window);
+    try {
+        if (r.buffer.size() < size) r.buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        r.failed = true;
+        return nullptr;
+    }
+    // Bytes already here that are wanted again (a message that runs past
+    // the end of the buffer) move to the front instead of being read twice.
+    std::size_t kept = 0;
+    if (offset >= r.start && offset < end) {
+        kept = static_cast<std::size_t>(end - offset);
+        std::memmove(r.buffer.data(), r.buffer.data() + (offset - r.start), kept);
+    }
+    r.start = offset;
+    r.filled = kept;
+    std::int64_t read = readAt(r, offset + static_cast<std::int64_t>(kept), r.buffer.data() + kept, size - kept);
+    if (read < 0) {
+        r.filled = 0;
+        r.failed = true;
+        return nullptr;
+    }
+    r.filled += static_cast<std::size_t>(read);
+    *got = std::min(n, r.filled);
+    return r.buffer.data();
+}
+
+std::int64_t readAheadLength(ReadAhead& r) {
+    if (!r.file) return -1;
+    std::unique_lock<std::mutex> held;
+    if (r.lock) held = std::unique_lock<std::mutex>(*r.lock);
+    return streamLength(r.file);
+}
 
 // ---------------------------------------------------------------------------
 // Status in reply and folder files

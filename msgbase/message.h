@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -114,6 +116,44 @@ std::string fullSubject(const CurrentMessage& m);
 // the text; -3 when the block count is not a positive number or runs past
 // the end of the file.
 int readMessage(HeaderIndex* index, int textMode, MessageSource source);
+
+// A message file read in large pieces for passes over many messages
+// (creating index files, building message lines, searching), in place of
+// a seek and two small reads per message. The file's handle may be shared
+// with other threads: every refill seeks and reads holding lock (when one
+// is given) and nothing else touches the handle. Reads grow while the
+// wanted bytes follow the last ones and shrink again after a jump back or
+// far ahead, so a conference in any order costs no more than reading its
+// messages one by one.
+struct ReadAhead {
+    std::FILE* file = nullptr;
+    std::mutex* lock = nullptr;
+    std::vector<unsigned char> buffer;
+    std::int64_t start = 0;  // file offset of buffer[0]
+    std::size_t filled = 0;  // bytes of buffer holding file data
+    std::size_t window = 0;  // size of the next refill
+    bool failed = false;     // a seek or read error: the pass ends
+};
+enum : std::size_t {
+    READ_AHEAD_MIN = 4096,
+    READ_AHEAD_MAX = 256 * 1024,
+};
+// Makes the n bytes at offset available and returns them; *got holds how
+// many are there (fewer at the end of the file). Null after a seek or read
+// error, or when memory runs out. The bytes stay valid until the next call.
+const unsigned char* readAhead(ReadAhead& r, std::int64_t offset, std::size_t n, std::size_t* got);
+// The file's length, read holding r.lock; -1 when unknown.
+std::int64_t readAheadLength(ReadAhead& r);
+// Whether a message of `blocks` blocks whose header lies at offset fits a
+// file of length bytes: its last block may be cut short (a board that did
+// not pad it), a whole missing block means the count is wrong.
+bool fitsInFile(std::int64_t offset, std::int32_t blocks, std::int64_t length);
+// What readMessage in TEXT_HEADER mode makes of header h, read from offset
+// of source's file of length bytes (the file is not touched): 0, or -3 as
+// readMessage. Packet statuses are looked up, so the caller holds
+// index->fileLock.
+int takeHeader(HeaderIndex* index, const unsigned char* h, std::int64_t offset, MessageSource source,
+               std::int64_t length);
 
 // Stores status flags in the header of the current message of a reply or
 // folder file (packet messages keep theirs in the bookmark table: 0, no

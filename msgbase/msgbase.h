@@ -278,12 +278,28 @@ void fillMatchFields(MatchFields& fields, MatchText& keep, const LongFields& lon
                      const char* text, std::int32_t length);
 
 int evaluateExpression(const char* expression, int fieldMask, const MatchFields& fields);
+// What a byte search can know of an expression before evaluating it: every
+// alternative of every term it could test, upper-cased (upperCp437)
+// whatever its case marker; whether one of them matches by sound (then no
+// message can be ruled out by its bytes); and the expression's value for a
+// message where none of the words occurs in any case. The search evaluates
+// only messages holding one of the words.
+struct ExpressionLiterals {
+    std::vector<std::string> words;
+    bool soundsLike = false;
+    bool valueWithout = true;
+};
+ExpressionLiterals expressionLiterals(const char* expression);
 // Position of the first match of term in field, or -1; *matchLength gets the
 // length of the alternative that matched.
 std::int32_t matchTerm(const char* field, const char* term, std::int32_t* matchLength);
 using HitCallback = void (*)(std::int32_t offset, std::int32_t length, void* context);
 std::int32_t findTermHits(const char* expression, const char* text, HitCallback callback, void* context);
 int startSearch(HeaderIndex* index, const char* expressionText);
+// Test hook: the search's byte filter looks at no more than `bytes`
+// positions at a time (16, or 1 for the plain loop); 0 restores the
+// widest the processor has.
+void setSearchFilterWidth(int bytes);
 int nextHit(HeaderIndex* index);
 int prevHit(HeaderIndex* index);
 void stopSearch(HeaderIndex* index);

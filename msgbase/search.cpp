@@ -12,9 +12,11 @@
 // window thread: every seek-and-read on either side holds
 // HeaderIndex::fileLock. stopSearch joins the thread, so no thread outlives
 // the index it reads.
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -27,6 +29,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "msgbase/msgbase.h"
 
 namespace qvx {
@@ -35,6 +41,160 @@ namespace {
 
 constexpr std::size_t MAX_STORED_HITS = 200;
 constexpr std::int64_t MAX_BLOCK_INDEX = 0x7FFFFFFF;
+
+// ---------------------------------------------------------------------------
+// Skipping messages that cannot match
+//
+// A term matches only where one of its alternatives occurs in a field, and
+// every field is a piece of the message's bytes (header fields upper-cased
+// byte by byte, the text as it stands). So a message in whose bytes no
+// alternative occurs, compared case-blind, has every term false, and the
+// expression has the value it has for empty fields: such a message is not
+// evaluated at all. The words are found with a filter on two of their
+// bytes, the rarest ones in mail text, many positions at a time, and
+// checked in full only where both agree.
+
+// Byte -> its upper-case byte (upperCp437).
+const std::array<unsigned char, 256> FOLD = [] {
+    std::array<unsigned char, 256> fold{};
+    for (int c = 0; c < 256; ++c)
+        fold[static_cast<std::size_t>(c)] = static_cast<unsigned char>(upperCp437(static_cast<char>(c)));
+    return fold;
+}();
+
+// How often an upper-cased byte turns up in mail text, roughly (per mille
+// of letters for A-Z, guesses for the rest): the anchors of a word are its
+// least common bytes.
+int commonness(unsigned char c) {
+    static constexpr short LETTERS[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                          67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2, 20, 1};
+    if (c >= 'A' && c <= 'Z') return LETTERS[c - 'A'];
+    if (c == ' ') return 200;
+    if (c >= '0' && c <= '9') return 20;
+    if (c == '.' || c == ',' || c == QWK_LINE_END) return 15;
+    if (c < 0x80) return 5;
+    return 3;
+}
+
+// One word and the bytes of its two anchors in either case.
+struct WordFinder {
+    std::string word;       // upper-cased
+    std::size_t first = 0;  // anchor positions in word
+    std::size_t second = 0;
+    unsigned char firstBytes[2] = {};  // the bytes that fold to word[first]
+    unsigned char secondBytes[2] = {};
+    bool vectorOk = false;  // both anchors have at most two such bytes
+};
+
+WordFinder makeFinder(std::string word) {
+    WordFinder f;
+    f.word = std::move(word);
+    const std::size_t n = f.word.size();
+    auto rarity = [&](std::size_t i) { return commonness(static_cast<unsigned char>(f.word[i])); };
+    for (std::size_t i = 1; i < n; ++i)
+        if (rarity(i) < rarity(f.first)) f.first = i;
+    // The second anchor is another byte value where there is one, so the
+    // two filter each other.
+    f.second = f.first == 0 && n > 1 ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == f.first) continue;
+        const bool differs = f.word[i] != f.word[f.first];
+        const bool secondDiffers = f.word[f.second] != f.word[f.first];
+        if ((differs && !secondDiffers) || (differs == secondDiffers && rarity(i) < rarity(f.second))) f.second = i;
+    }
+    auto bytesFolding = [&](std::size_t at, unsigned char* out) {
+        int count = 0;
+        for (int c = 0; c < 256; ++c) {
+            if (FOLD[static_cast<std::size_t>(c)] != static_cast<unsigned char>(f.word[at])) continue;
+            if (count < 2) out[count] = static_cast<unsigned char>(c);
+            ++count;
+        }
+        if (count == 1) out[1] = out[0];
+        return count;
+    };
+    const int a = bytesFolding(f.first, f.firstBytes);
+    const int b = bytesFolding(f.second, f.secondBytes);
+    f.vectorOk = a >= 1 && a <= 2 && b >= 1 && b <= 2;
+    return f;
+}
+
+bool wordAt(const WordFinder& f, const unsigned char* at) {
+    for (std::size_t k = 0; k < f.word.size(); ++k)
+        if (FOLD[at[k]] != static_cast<unsigned char>(f.word[k])) return false;
+    return true;
+}
+
+// The filter runs sixteen positions at a time with SSE2 (every x86-64
+// has it), thirty-two with AVX2 where the processor has that; elsewhere
+// it is a plain loop. Each returns the first start it has not looked at,
+// or FOUND when the word occurs.
+constexpr std::size_t FOUND = SIZE_MAX;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QVX_SCAN_X86 1
+
+__attribute__((target("avx2"))) std::size_t filterAvx2(const WordFinder& f, const unsigned char* data,
+                                                       std::size_t starts) {
+    const __m256i a1 = _mm256_set1_epi8(static_cast<char>(f.firstBytes[0]));
+    const __m256i a2 = _mm256_set1_epi8(static_cast<char>(f.firstBytes[1]));
+    const __m256i b1 = _mm256_set1_epi8(static_cast<char>(f.secondBytes[0]));
+    const __m256i b2 = _mm256_set1_epi8(static_cast<char>(f.secondBytes[1]));
+    std::size_t i = 0;
+    for (; i + 32 <= starts; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + f.first));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + f.second));
+        const __m256i both = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a1), _mm256_cmpeq_epi8(x, a2)),
+                                              _mm256_or_si256(_mm256_cmpeq_epi8(y, b1), _mm256_cmpeq_epi8(y, b2)));
+        for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(both)); mask != 0; mask &= mask - 1)
+            if (wordAt(f, data + i + static_cast<unsigned>(__builtin_ctz(mask)))) return FOUND;
+    }
+    return i;
+}
+
+std::size_t filterSse2(const WordFinder& f, const unsigned char* data, std::size_t starts) {
+    const __m128i a1 = _mm_set1_epi8(static_cast<char>(f.firstBytes[0]));
+    const __m128i a2 = _mm_set1_epi8(static_cast<char>(f.firstBytes[1]));
+    const __m128i b1 = _mm_set1_epi8(static_cast<char>(f.secondBytes[0]));
+    const __m128i b2 = _mm_set1_epi8(static_cast<char>(f.secondBytes[1]));
+    std::size_t i = 0;
+    for (; i + 16 <= starts; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + f.first));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + f.second));
+        const __m128i both = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a1), _mm_cmpeq_epi8(x, a2)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(y, b1), _mm_cmpeq_epi8(y, b2)));
+        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0; mask &= mask - 1)
+            if (wordAt(f, data + i + static_cast<unsigned>(__builtin_ctz(mask)))) return FOUND;
+    }
+    return i;
+}
+
+const bool HAVE_AVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// The widest filter allowed (setSearchFilterWidth); 0 the widest there is.
+std::atomic<int> filterWidth{0};
+
+// Whether f's word occurs in the length bytes at data, in any case.
+bool occursIn(const WordFinder& f, const unsigned char* data, std::size_t length) {
+    const std::size_t n = f.word.size();
+    if (n == 0 || length < n) return false;
+    const std::size_t starts = length - n + 1;  // positions a word can start at
+    std::size_t i = 0;
+#ifdef QVX_SCAN_X86
+    const int width = filterWidth.load(std::memory_order_relaxed);
+    if (f.vectorOk && width != 1) {
+        i = HAVE_AVX2 && width != 16 ? filterAvx2(f, data, starts) : filterSse2(f, data, starts);
+        if (i == FOUND) return true;
+    }
+#endif
+    const unsigned char anchor = static_cast<unsigned char>(f.word[f.first]);
+    for (; i < starts; ++i)
+        if (FOLD[data[i + f.first]] == anchor && wordAt(f, data + i)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -47,6 +207,11 @@ struct SearchRun {
     ConfIndex conf;             // the open conference's records, copied
     bool sequential = false;    // no conference open: walk the file
     std::string expression;     // prepared
+    // The words whose absence rules a message out (see matches), unless
+    // evaluateAll; valueWithout is the expression's value then.
+    std::vector<WordFinder> finders;
+    bool evaluateAll = true;
+    bool valueWithout = false;
     std::atomic<bool> stop{false};
     std::atomic<std::int32_t> examined{0};
 
@@ -68,51 +233,63 @@ void SearchRunDeleter::operator()(SearchRun* run) const {
 
 namespace {
 
-// The length of f (its position moves to the end); -1 when unknown.
-// Caller holds the lock.
-std::int64_t lengthOf(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    return std::ftell(f);
-}
+// One message as the scan reads it: header and text, and the offset after
+// it.
+struct ScannedMessage {
+    const unsigned char* bytes = nullptr;  // header then text, in the read-ahead
+    std::size_t size = 0;                  // header and text as read
+    std::int64_t next = 0;
+};
 
-// Reads the message whose header lies at offset: the header into header,
-// the text into text (trailing blanks and padding dropped, zero-terminated).
-// Returns the offset after the message, or -1 when the scan must end: a
-// short header, a block count that is no positive number or runs past the
-// end of the file. fileLength caches the file's length.
-std::int64_t readForSearch(SearchRun& run, std::int64_t offset, unsigned char* header, std::vector<char>& text,
-                           std::int32_t* textLength, std::int64_t* fileLength) {
-    std::lock_guard<std::mutex> lock(run.index->fileLock);
-    if (*fileLength < offset + QWK_BLOCK) *fileLength = lengthOf(run.file);  // the file may have grown
-    if (*fileLength < offset + QWK_BLOCK) return -1;
-    if (std::fseek(run.file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
-    if (std::fread(header, 1, QWK_BLOCK, run.file) != QWK_BLOCK) return -1;
+// Reads the message whose header lies at offset. False when the scan must
+// end: a short header, a block count that is no positive number or runs
+// past the end of the file. fileLength caches the file's length.
+bool readForSearch(SearchRun& run, ReadAhead& reader, std::int64_t offset, ScannedMessage* m,
+                   std::int64_t* fileLength) {
+    std::size_t got = 0;
+    const unsigned char* header = readAhead(reader, offset, QWK_BLOCK, &got);
+    if (!header || got < QWK_BLOCK) return false;
     ++run.examined;
-    std::int32_t blocks = headerBlocks(header);
-    if (blocks <= 0) return -1;
-    std::int64_t textBytes = static_cast<std::int64_t>(blocks - 1) * QWK_BLOCK;
-    // The last block may be cut short; a whole missing block means a bad count.
-    auto runsPastEnd = [&] { return offset + QWK_BLOCK + textBytes - *fileLength >= QWK_BLOCK; };
-    if (runsPastEnd()) {
-        *fileLength = lengthOf(run.file);
-        if (runsPastEnd()) return -1;
-        if (std::fseek(run.file, static_cast<long>(offset + QWK_BLOCK), SEEK_SET) != 0) return -1;
+    const std::int32_t blocks = headerBlocks(header);
+    if (blocks <= 0) return false;
+    const std::int64_t textBytes = static_cast<std::int64_t>(blocks - 1) * QWK_BLOCK;
+    // The last block may be cut short; a whole missing block means a bad
+    // count. The file may have grown since its length was taken.
+    if (!fitsInFile(offset, blocks, *fileLength)) {
+        *fileLength = readAheadLength(reader);
+        if (!fitsInFile(offset, blocks, *fileLength)) return false;
     }
-    text.resize(static_cast<std::size_t>(textBytes) + 1);
-    std::size_t got = std::fread(text.data(), 1, static_cast<std::size_t>(textBytes), run.file);
-    std::size_t kept = got;
-    while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\0')) --kept;
-    text[kept] = '\0';
-    *textLength = static_cast<std::int32_t>(kept);
-    return offset + QWK_BLOCK + static_cast<std::int64_t>(got);
+    m->bytes = readAhead(reader, offset, QWK_BLOCK + static_cast<std::size_t>(textBytes), &got);
+    if (!m->bytes || got < QWK_BLOCK) return false;
+    m->size = got;
+    m->next = offset + static_cast<std::int64_t>(got);
+    return true;
 }
 
-bool matches(const SearchRun& run, std::int64_t offset, const unsigned char* header, const std::vector<char>& text,
-             std::int32_t length) {
+bool matches(const SearchRun& run, std::int64_t offset, const ScannedMessage& m, std::vector<char>& text) {
+    const unsigned char* header = m.bytes;
+    // Long fields from HEADERS.DAT, and UTF-8 texts (matched as CP437), are
+    // not the message's bytes: such a message is always evaluated.
+    LongFields fromTable;
+    if (run.headers && !run.headers->entries.empty()) fromTable = longFieldsOf(run.headers, offset, header, nullptr, 0);
+    if (!run.evaluateAll && !fromTable.fromTable && !fromTable.utf8) {
+        bool candidate = false;
+        for (const WordFinder& f : run.finders)
+            if ((candidate = occursIn(f, m.bytes, m.size))) break;
+        if (!candidate) return run.valueWithout;
+    }
+    // Trailing blanks and padding are no part of the text.
+    std::size_t length = m.size - QWK_BLOCK;
+    while (length > 0 && (header[QWK_BLOCK + length - 1] == ' ' || header[QWK_BLOCK + length - 1] == '\0')) --length;
+    text.assign(reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK,
+                reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK + length);
+    text.push_back('\0');
     // Long fields of the packet's own messages come from HEADERS.DAT too.
     MatchFields fields;
     MatchText keep;
-    fillMatchFields(fields, keep, longFieldsOf(run.headers, offset, header, text.data(), length), header, text.data(), length);
+    const auto textLength = static_cast<std::int32_t>(length);
+    fillMatchFields(fields, keep, longFieldsOf(run.headers, offset, header, text.data(), textLength), header,
+                    text.data(), textLength);
     return evaluateExpression(run.expression.c_str(), FIELD_ALL, fields) != 0;
 }
 
@@ -126,12 +303,16 @@ void postHit(SearchRun& run, std::int32_t position) {
     run.queueReady.notify_one();
 }
 
+// Messages are read ahead in large pieces (every refill holds the file
+// lock), so the window can read between two pieces.
 void scan(SearchRun& run) {
     if (!run.file) return;
-    unsigned char header[QWK_BLOCK];
+    ReadAhead reader;
+    reader.file = run.file;
+    reader.lock = &run.index->fileLock;
+    std::int64_t fileLength = readAheadLength(reader);
+    ScannedMessage message;
     std::vector<char> text;
-    std::int32_t textLength = 0;
-    std::int64_t fileLength = -1;
     std::int64_t nextOffset = QWK_BLOCK;  // sequential mode
     const std::int32_t records = run.conf.size / INDEX_RECORD;
     std::int32_t record = 0;              // conference mode
@@ -148,10 +329,9 @@ void scan(SearchRun& run) {
             offset = recordOffset(run.conf, position);
             if (offset < 0) continue;  // a record that points nowhere
         }
-        std::int64_t next = readForSearch(run, offset, header, text, &textLength, &fileLength);
-        if (next < 0) return;
-        nextOffset = next;
-        if (matches(run, offset, header, text, textLength)) postHit(run, position);
+        if (!readForSearch(run, reader, offset, &message, &fileLength)) return;
+        nextOffset = message.next;
+        if (matches(run, offset, message, text)) postHit(run, position);
     }
 }
 
@@ -188,6 +368,8 @@ void endSearch(HeaderIndex* index) {
 
 }  // namespace
 
+void setSearchFilterWidth(int bytes) { filterWidth = bytes; }
+
 int startSearch(HeaderIndex* index, const char* expressionText) {
     // The mode is taken before stopping the previous search, which would
     // otherwise turn a second search of the whole file into a conference one.
@@ -208,6 +390,10 @@ int startSearch(HeaderIndex* index, const char* expressionText) {
     if (!sequential) run->conf = index->conf;
     run->expression = expressionText ? expressionText : "";
     prepareExpression(run->expression.data());
+    ExpressionLiterals literals = expressionLiterals(run->expression.c_str());
+    run->evaluateAll = literals.soundsLike;
+    run->valueWithout = literals.valueWithout;
+    for (std::string& word : literals.words) run->finders.push_back(makeFinder(std::move(word)));
 
     index->totalHits = 0;
     try {

@@ -9,6 +9,7 @@
 // rest of the thread comparison, then date and time (year first, on lines
 // that carry them), then the message number.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,10 @@ namespace qvx {
 
 namespace {
 
-enum : int { SUBJECT_WIDTH = 25 };
+enum : int {
+    SUBJECT_WIDTH = 25,
+    CORE_WIDTH = 24,  // characters of a subject core the sort compares
+};
 
 // A subject without its leading "RE:" (any case) and one blank after it.
 struct SubjectCore {
@@ -51,13 +55,10 @@ int compareCore(const SubjectCore& a, const SubjectCore& b, int n) {
     return 0;
 }
 
-// The sort's order of two messages (see the top of the file); 0 for a
-// complete tie, which keeps the two in their order.
-int compareKeys(const MessageKey& a, const MessageKey& b, bool withDates) {
-    const SubjectCore ca = subjectCore(a.subject), cb = subjectCore(b.subject);
-    int c = compareCore(ca, cb, 20);
-    if (c == 0) c = compareCore(ca, cb, 24);
-    if (c != 0) return c;
+// The sort's order of two messages of the same subject: date and time,
+// then number; 0 for a complete tie, which keeps the two in their order.
+int compareTail(const MessageKey& a, const MessageKey& b, bool withDates) {
+    int c = 0;
     if (withDates) {
         c = std::strncmp(a.when, b.when, sizeof a.when);
         if (c != 0) return c < 0 ? -1 : 1;
@@ -70,13 +71,20 @@ int compareKeys(const MessageKey& a, const MessageKey& b, bool withDates) {
 
 MessageKey messageKey(const CurrentMessage& m) {
     MessageKey key;
-    std::snprintf(key.subject, sizeof key.subject, "%-25.25s", m.subject);
+    // The field as "%-25.25s" gives it: cut at 25 or its end, padded.
+    int n = 0;
+    for (; n < SUBJECT_WIDTH && m.subject[n]; ++n) key.subject[n] = m.subject[n];
+    std::memset(key.subject + n, ' ', static_cast<std::size_t>(SUBJECT_WIDTH - n));
+    key.subject[SUBJECT_WIDTH] = '\0';
     // "MM-DD-YY" and "HH:MM" as year, month, day, hour, minute.
     const char* d = m.date;
     const char* t = m.time;
     const char when[] = {d[6], d[7], d[0], d[1], d[3], d[4], t[0], t[1], t[3], t[4]};
     std::memcpy(key.when, when, sizeof key.when);
-    key.number = static_cast<std::int32_t>(std::strtol(std::string(m.number, 7).c_str(), nullptr, 10));
+    char number[8];
+    std::memcpy(number, m.number, 7);
+    number[7] = '\0';
+    key.number = static_cast<std::int32_t>(std::strtol(number, nullptr, 10));
     key.offset = m.offset;
     key.reference = static_cast<std::int32_t>(std::strtol(std::string(m.reference, 8).c_str(), nullptr, 10));
     return key;
@@ -106,9 +114,29 @@ void sortConferenceBySubject(HeaderIndex* idx) {
     }
     const std::vector<MessageKey>& old = idx->lineKeys;
     const bool withDates = c.wideLines;
-    const std::vector<std::int32_t> order = sortListByIndex(idx->messageLines.get(), [&](std::int32_t a, std::int32_t b) {
-        return compareKeys(old[static_cast<std::size_t>(a)], old[static_cast<std::size_t>(b)], withDates) < 0;
-    });
+    // The subject part of compareKeys, made once per message instead of in
+    // every comparison: the blank-padded core in upper case compares as
+    // compareKeys' two steps do, in one memcmp.
+    std::vector<std::array<unsigned char, CORE_WIDTH>> cores;
+    try {
+        cores.resize(lineCount);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    unsigned char upper[256];
+    for (int b = 0; b < 256; ++b) upper[b] = static_cast<unsigned char>(std::toupper(b));
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        const SubjectCore core = subjectCore(old[i].subject);
+        for (int k = 0; k < CORE_WIDTH; ++k)
+            cores[i][static_cast<std::size_t>(k)] =
+                upper[static_cast<unsigned char>(k < core.width ? core.text[k] : ' ')];
+    }
+    const std::vector<std::int32_t> order =
+        sortListByIndex(idx->messageLines.get(), [&](std::int32_t a, std::int32_t b) {
+            const std::size_t i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+            if (int order = std::memcmp(cores[i].data(), cores[j].data(), CORE_WIDTH)) return order < 0;
+            return compareTail(old[i], old[j], withDates) < 0;
+        });
     std::int32_t position = 0;
     for (const char* line : *idx->messageLines) {
         const std::size_t from = static_cast<std::size_t>(order[static_cast<std::size_t>(position)]);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -511,6 +512,74 @@ TEST_F(MessagePass, MissingOrEmptyFiles) {
     dir.write("TITLE.DAT", std::string(128, '\0'));
     EXPECT_EQ(passMessageFile(dir.file("TITLE.DAT").c_str(), 0, nullptr, nullptr), 0);
     EXPECT_EQ(TempDir::read(dir.file("TITLE.DAT")), std::string(128, '\0'));
+}
+
+// ---------------------------------------------------------------------------
+// Reading ahead
+
+// Whatever order the bytes are asked for in, they are the file's: a walk
+// in file order crossing the pieces, jumps back and far ahead, a request
+// larger than a piece, the end of the file, and bytes appended meanwhile
+// (a reply file grows while a search reads it).
+TEST(ReadAhead, GivesTheFileBytesInAnyOrder) {
+    TempDir dir;
+    std::string bytes(700 * 1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    const std::string path = dir.write("DATA.DAT", bytes);
+    std::FILE* f = openFile(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::mutex lock;
+    ReadAhead reader;
+    reader.file = f;
+    reader.lock = &lock;
+    EXPECT_EQ(readAheadLength(reader), static_cast<std::int64_t>(bytes.size()));
+
+    auto check = [&](std::int64_t offset, std::size_t n) {
+        std::size_t got = 99;
+        const unsigned char* at = readAhead(reader, offset, n, &got);
+        ASSERT_NE(at, nullptr) << offset;
+        const std::size_t left =
+            offset < static_cast<std::int64_t>(bytes.size()) ? bytes.size() - static_cast<std::size_t>(offset) : 0;
+        ASSERT_EQ(got, std::min(n, left)) << offset << " " << n;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), got),
+                  left ? bytes.substr(static_cast<std::size_t>(offset), got) : "")
+            << offset << " " << n;
+    };
+    // In file order, pieces of odd sizes.
+    for (std::int64_t offset = 128; offset + 1500 <= static_cast<std::int64_t>(bytes.size()); offset += 1413)
+        check(offset, 1500);
+    struct {
+        std::int64_t offset;
+        std::size_t n;
+    } jumps[] = {
+        {5, 128},              // back to the start
+        {600000, 128},         // far ahead
+        {300000, 300 * 1024},  // larger than a whole piece
+        {290000, 20000},       // partly in the bytes held
+        {699950, 128},         // runs past the end: what there is
+        {700000, 128},         // at the end: nothing
+        {800000, 10},          // past it
+        {128, 128},
+    };
+    for (const auto& j : jumps) check(j.offset, j.n);
+
+    // Bytes appended after the end was seen are read.
+    std::string more(5000, 'M');
+    {
+        std::FILE* w = openFile(path.c_str(), "ab");
+        ASSERT_NE(w, nullptr);
+        std::fwrite(more.data(), 1, more.size(), w);
+        std::fclose(w);
+    }
+    bytes += more;
+    check(699950, 2000);
+    EXPECT_EQ(readAheadLength(reader), static_cast<std::int64_t>(bytes.size()));
+    std::fclose(f);
+
+    ReadAhead none;
+    std::size_t got = 1;
+    EXPECT_EQ(readAhead(none, 0, 10, &got), nullptr);
+    EXPECT_EQ(got, 0u);
 }
 
 }  // namespace

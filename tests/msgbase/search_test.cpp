@@ -2,6 +2,7 @@
 // message file, hit walking forward and back, bad packets, stopping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -410,6 +411,124 @@ TEST_F(SearchTest, BigPacketWalkedWhileReadingThenStopped) {
     ASSERT_GE(startSearch(&index, "zzz | needle"), 0);
     destroyHeaderIndex(&index, 0);
     EXPECT_TRUE(index.search == nullptr);
+}
+
+// The scan evaluates only the messages in whose bytes one of the
+// expression's words occurs; every other message takes the value the
+// expression has when no word occurs. Its hits must be those of evaluating
+// every message, whatever the expression: NOT and OR over absent words,
+// words in any case of their rarest byte, accented letters, sounds-like,
+// one-letter words, messages running past a piece of the read-ahead (one
+// larger than a whole piece), a hit in the last message; and with each
+// width of the byte filter.
+TEST_F(SearchTest, SkippingMessagesGivesTheHitsOfEvaluatingEach) {
+    const std::size_t count = 1200;
+    const std::size_t huge = 700;  // its text is larger than a read-ahead piece
+    PacketDesc desc;
+    desc.conferences = {{0, "Main"}, {1, "General"}};
+    desc.personalIndex = false;
+    desc.generatedCount = count;
+    desc.generate = [&](std::size_t i, MessageDesc& m) {
+        m.number = static_cast<std::uint32_t>(i + 1);
+        m.conference = 1;
+        m.from = "WRITER " + std::to_string(i % 13);
+        m.to = i % 11 == 0 ? "PAT READER" : "ALL";
+        m.subject = "Topic " + std::to_string(i % 17) + (i % 19 == 3 ? " zePHYR" : "");
+        // Lengths vary, so messages run past the pieces at every point.
+        const std::size_t lines = i == huge ? 8000 : 1 + (i * 7) % 30;
+        for (std::size_t l = 0; l < lines; ++l)
+            m.lines.push_back("Line " + std::to_string(l) + " of message " + std::to_string(i) + ": quick brown fox");
+        if (i % 5 == 0) m.lines[0] += " ZePhYr";
+        if (i % 9 == 4 || i == huge) m.lines.back() += " zephyr";
+        if (i % 23 == 0) m.lines.push_back("\x87" "a va");  // ça
+        if (i % 29 == 1) m.lines.push_back("\x80" "A VA");  // ÇA
+        if (i % 31 == 2) m.lines.push_back("Dr Smythe said so");
+        if (i % 37 == 5) m.lines.push_back("a colour of zzz");
+        if (i == count - 1) m.lines.push_back("the lastword");
+    };
+    open(desc);
+    index.conf.noConference = true;
+
+    // The reference: every message read and evaluated.
+    auto evaluated = [&](const char* text) {
+        std::string expression = text;
+        prepareExpression(expression.data());
+        Positions hits;
+        std::lock_guard<std::mutex> lock(index.fileLock);
+        for (std::int64_t offset : files.headerOffsets) {
+            std::fseek(index.messageFile, static_cast<long>(offset), SEEK_SET);
+            EXPECT_EQ(readMessage(&index, TEXT_READ, MessageSource::Packet), 0);
+            const CurrentMessage& m = index.current;
+            MatchFields fields;
+            fields.text = m.text.get();
+            fields.to = m.to;
+            fields.from = m.from;
+            fields.subject = m.subject;
+            fields.upperText = upperCp437(std::string_view(m.text.get(), static_cast<std::size_t>(m.textLength)));
+            fields.upperTo = upperCp437(m.to);
+            fields.upperFrom = upperCp437(m.from);
+            fields.upperSubject = upperCp437(m.subject);
+            fields.textLength = fields.splitPoint = m.textLength;
+            if (evaluateExpression(expression.c_str(), FIELD_ALL, fields))
+                hits.push_back(static_cast<std::int32_t>(offset / QWK_BLOCK));
+        }
+        return hits;
+    };
+
+    const char* expressions[] = {
+        // No word occurs anywhere: only NOT and OR decide.
+        "QUUX", "!QUUX", "QUUX | !FROB", "!(QUUX & FROB)", "QUUX & !FROB", "!QUUX & zephyr",
+        // No words at all.
+        "", "()", "!()", "{S}", "\"\"", "\\\\",
+        // The rarest byte (Z, Y) in either case, and case-sensitive forms.
+        "zephyr", "ZEPHYR", "^ZePhYr", "^zephyr", "^ZEPHYR", "!zephyr", "{S}zephyr", "{M}zephyr & !{S}zephyr",
+        "zephyr | colour", "zzz", "z", "Q", "7",
+        // Fields and header words.
+        "{F}writer\\ 7", "{T}\"pat reader\"", "{F}\"writer 1\" & !{M}zephyr", "topic & lastword",
+        // Phrases with blanks, a one-blank word, alternatives.
+        "\"quick brown\"", "\" \"", "colour\\color", "lastword",
+        // Accented letters: either case of C cedilla.
+        "\x80" "a", "\x87" "A", "^\x87" "a",
+        // Sounds-like: every message evaluated.
+        "\"&smith\"", "\"&smith\" | lastword",
+    };
+    // Each width of the byte filter the processor may use.
+    for (const char* expression : expressions) {
+        index.conf.noConference = true;
+        const Positions expected = evaluated(expression);
+        for (int width : {0, 16, 1}) {
+            setSearchFilterWidth(width);
+            index.conf.noConference = true;
+            EXPECT_EQ(allHits(expression), expected) << expression << ", filter width " << width;
+        }
+        setSearchFilterWidth(0);
+    }
+
+    // The reference itself finds what the packet holds.
+    const std::int32_t last = static_cast<std::int32_t>(files.headerOffsets.back() / QWK_BLOCK);
+    EXPECT_EQ(evaluated("lastword"), Positions{last});
+    EXPECT_EQ(evaluated("!QUUX").size(), count);
+    const Positions zephyr = evaluated("zephyr");
+    EXPECT_GT(zephyr.size(), 300u);
+    const std::int32_t hugeBlock = static_cast<std::int32_t>(files.headerOffsets[huge] / QWK_BLOCK);
+    EXPECT_TRUE(std::count(zephyr.begin(), zephyr.end(), hugeBlock));
+    EXPECT_EQ(evaluated("^zephyr").size(), 134u);  // i % 9 == 4 and the huge one
+    EXPECT_EQ(evaluated("\x80" "a"), evaluated("^\x80" "A VA | ^\x87" "a va"));
+    EXPECT_GT(evaluated("^\x80" "A VA").size(), 0u);
+    EXPECT_GT(evaluated("^\x87" "a va").size(), 0u);
+
+    // The same through the records of a conference.
+    loadConference(1);
+    for (const char* expression : {"zephyr", "!QUUX", "lastword", "^ZePhYr & !{S}topic"}) {
+        index.conf.noConference = true;
+        Positions blocks = evaluated(expression);
+        index.conf.noConference = false;
+        Positions expected;
+        for (std::size_t i = 0; i < files.headerOffsets.size(); ++i)
+            if (std::count(blocks.begin(), blocks.end(), static_cast<std::int32_t>(files.headerOffsets[i] / QWK_BLOCK)))
+                expected.push_back(static_cast<std::int32_t>(i));
+        EXPECT_EQ(allHits(expression), expected) << expression;
+    }
 }
 
 }  // namespace

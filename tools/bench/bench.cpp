@@ -15,9 +15,10 @@
 //     built-in unpack followed by the full header index;
 //   - building the full header index;
 //   - creating the index files of the packet that came without them;
-//   - opening the 30,000-message conference (message lines built);
+//   - opening the 30,000-message conference (message lines built) and
+//     sorting it by subject, as the message window does;
 //   - searching the whole message file for a word that occurs in 1 % of the
-//     messages, to the last hit;
+//     messages, to the last hit, beside `grep -F -c` of the same word;
 //   - the same build and opening with a HEADERS.DAT of a section per
 //     message beside the packet (long fields, ids, keys passed over), and
 //     the ratio of the two openings;
@@ -25,9 +26,13 @@
 //   - the background sorter filling 20 folder areas, half of them by a
 //     conference list and half by a search expression, against one search
 //     of the whole file for those expressions joined by "|".
+// The steps compared with a reference (the sequential read, grep) are run
+// kRounds times each and their best time is shown, with the ratio, so a
+// busy machine disturbs the comparison less.
 #include <chrono>
-#include <cstdio>
 #include <ctime>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <cstring>
 #include <string>
@@ -89,14 +94,63 @@ Step begin() {
     return {std::chrono::steady_clock::now(), std::clock(), peakMemoryBytes()};
 }
 
+double elapsedMs(const Step& s) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.start).count();
+}
+
 // Wall time, and the processor time of every thread of the process: on a
 // busy machine a thread of lowered priority waits longer than it works.
-void end(const Step& s, const char* what, const std::string& detail) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s.start).count();
+void report(double ms, const Step& s, const char* what, const std::string& detail) {
     double cpu = 1000.0 * static_cast<double>(std::clock() - s.cpuStart) / CLOCKS_PER_SEC;
     double mb = static_cast<double>(peakMemoryBytes() - s.baseMemory) / (1024.0 * 1024.0);
     std::printf("%-44s %10.1f ms %10.1f ms cpu %9.1f MB   %s\n", what, ms, cpu, mb, detail.c_str());
     std::fflush(stdout);
+}
+
+double end(const Step& s, const char* what, const std::string& detail) {
+    double ms = elapsedMs(s);
+    report(ms, s, what, detail);
+    return ms;
+}
+
+constexpr int kRounds = 3;
+
+// Runs step kRounds times; reports the best time (memory of the first
+// round) with the detail of the last round. The best time.
+template <typename Fn>
+double best(const char* what, Fn step) {
+    double fastest = 0;
+    std::string detail;
+    Step first{};
+    for (int round = 0; round < kRounds; ++round) {
+        Step s = begin();
+        if (round == 0) first = s;
+        detail = step();
+        double ms = elapsedMs(s);
+        if (round == 0 || ms < fastest) fastest = ms;
+    }
+    report(fastest, first, what, detail);
+    return fastest;
+}
+
+std::string ratio(double ms, double referenceMs, const char* reference) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2fx %s", referenceMs > 0 ? ms / referenceMs : 0.0, reference);
+    return text;
+}
+
+// What `grep -F -c word file` prints (the count of lines holding it); -1
+// when grep cannot be run.
+std::string grepCount(const std::string& word, const std::string& file, const std::string& out) {
+    int rc = runAndWait({"sh", "-c", "grep -F -c -- \"$0\" \"$1\" > \"$2\"", word, file, out});
+    std::FILE* f = openFile(out.c_str(), "rb");
+    char text[32] = {};
+    if (f) {
+        if (!std::fgets(text, sizeof text, f)) text[0] = '\0';
+        std::fclose(f);
+    }
+    text[std::strcspn(text, "\r\n")] = '\0';
+    return rc == 0 || rc == 1 ? std::string(text) : std::string("-1");
 }
 
 void removeIfPresent(const std::string& path) {
@@ -178,15 +232,15 @@ int main(int argc, char** argv) {
     }
 
     // What the disk and the C library allow: one sequential pass.
-    s = begin();
-    {
-        std::FILE* f = openFile((withIndex + "/MESSAGES.DAT").c_str(), "rb");
+    const std::string messagesPath = withIndex + "/MESSAGES.DAT";
+    const double readMs = best("read MESSAGES.DAT sequentially", [&] {
+        std::FILE* f = openFile(messagesPath.c_str(), "rb");
         std::vector<char> buffer(1 << 16);
         std::uint64_t total = 0;
         while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f)) total += n;
         std::fclose(f);
-        end(s, "read MESSAGES.DAT sequentially", std::to_string(total) + " bytes");
-    }
+        return std::to_string(total) + " bytes";
+    });
 
     // Opening the zipped packet: the reference archiver, the built-in
     // unpacker, and the built-in unpack with the index the reader builds
@@ -220,22 +274,35 @@ int main(int argc, char** argv) {
     const char* bigLine = nullptr;
     for (const char* line : index->confDisplay)
         if (std::strstr(line, "Conference 1 (")) bigLine = line;
-    s = begin();
-    int opened = bigLine ? openConference(index, bigLine, 1, 0, "") : -1;
-    end(s, "open the 30,000-message conference",
-        "result " + std::to_string(opened) + ", " + std::to_string(index->messageLines ? index->messageLines->count : 0) +
-            " lines");
+    // The processor time is shown as well: on a busy machine the wall time
+    // of this short step is mostly waiting for a turn.
+    best("open the 30,000-message conference", [&] {
+        const std::clock_t cpu = std::clock();
+        int opened = bigLine ? openConference(index, bigLine, 1, 0, "") : -1;
+        sortConferenceBySubject(index);
+        char used[64];
+        std::snprintf(used, sizeof used, ", %.1f ms of processor time",
+                      static_cast<double>(std::clock() - cpu) * 1000.0 / CLOCKS_PER_SEC);
+        return "result " + std::to_string(opened) + ", " +
+               std::to_string(index->messageLines ? index->messageLines->count : 0) +
+               " lines, sorted by subject (goal: under 100 ms)" + used;
+    });
 
     // No conference open: the search scans the whole message file.
-    openConference(index, nullptr, 0, 0, "");
-    s = begin();
-    std::int32_t hits = 0;
-    if (startSearch(index, kRareWord) == 1) {
-        hits = 1;
-        while (nextHit(index) == 1) ++hits;
-    }
-    end(s, "search the whole file for a 1 % word", std::to_string(hits) + " hits");
-    stopSearch(index);
+    const double grepMs = best("grep -F -c of that word, same file",
+                               [&] { return grepCount(kRareWord, messagesPath, root + "/grep.out") + " lines"; });
+    const double searchMs = best("search the whole file for a 1 % word", [&] {
+        openConference(index, nullptr, 0, 0, "");
+        std::int32_t hits = 0;
+        if (startSearch(index, kRareWord) == 1) {
+            hits = 1;
+            while (nextHit(index) == 1) ++hits;
+        }
+        stopSearch(index);
+        return std::to_string(hits) + " hits";
+    });
+    std::printf("%-44s %10s    %s, %s\n", "  search against its references", "",
+                ratio(searchMs, grepMs, "grep (goal: 2)").c_str(), ratio(searchMs, readMs, "read").c_str());
 
     // The folder areas: the same expressions in one search of the whole
     // file, then the sorter over every area.
@@ -248,7 +315,7 @@ int main(int argc, char** argv) {
         }
         openConference(index, nullptr, 0, 0, "");
         s = begin();
-        hits = 0;
+        std::int32_t hits = 0;
         if (startSearch(index, joined.c_str()) == 1) {
             hits = 1;
             while (nextHit(index) == 1) ++hits;
@@ -323,11 +390,18 @@ int main(int argc, char** argv) {
     searchDirectory((withoutIndex + "/*.ndx").c_str(), 0, ndx);
     for (const FoundFile& f : ndx) deleteFile(withoutIndex + "/" + f.name);
     // The build reads the message file for its conferences, and the index
-    // files are written from what it read: both are timed.
-    s = begin();
-    index = buildHeaderIndex(withoutIndex, 1, 0, "", nullptr);
-    int created = createIndexFiles(index);
-    end(s, "build and create index files from MESSAGES.DAT", "result " + std::to_string(created));
+    // files are written from what it read: both are timed together.
+    index = nullptr;
+    const double createMs = best("build and create index files from MESSAGES.DAT", [&] {
+        destroyHeaderIndex(index, 1);
+        searchDirectory((withoutIndex + "/*.ndx").c_str(), 0, ndx);
+        for (const FoundFile& f : ndx) deleteFile(withoutIndex + "/" + f.name);
+        ndx.clear();
+        index = buildHeaderIndex(withoutIndex, 1, 0, "", nullptr);
+        return "result " + std::to_string(createIndexFiles(index));
+    });
+    std::printf("%-44s %10s    %s\n", "  index files against the sequential read", "",
+                ratio(createMs, readMs, "read (goal: 1.5)").c_str());
     destroyHeaderIndex(index, 1);
 
     // A control file of 100,000 conferences of one name, sorted by name:
