@@ -220,6 +220,18 @@ void setError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
+// A folder file is a regular file, or none yet (it is then made); anything
+// else under its name is refused. *existed says which it was.
+bool folderFileUsable(const std::string& path, bool* existed, std::string* error) {
+    *existed = fileLength(path.c_str()) >= 0;
+    if ((*existed && !isRegularFile(path)) || (!*existed && isDirectory(path))) {
+        warn("Folder open failed\n");
+        setError(error, "Folder open failed (no file): " + path);
+        return false;
+    }
+    return true;
+}
+
 // The sequence number kept with the reply log; 1 when it has none.
 std::uint16_t readSequence(const std::string& logPath) {
     const std::vector<std::uint8_t> value = readAttribute(logPath.c_str(), REPLY_SEQUENCE_ATTRIBUTE);
@@ -290,12 +302,8 @@ std::string folderPath(HeaderIndex* index, const std::string& folderDirectory, c
 int fileMessage(HeaderIndex* index, const std::string& path, std::string* error) {
     const bool keepsIndex = !namesMessageFile(path);
     const std::string messagePath = keepsIndex ? existingOr(path + ".DAT") : existingOr(path);
-    const bool existed = fileLength(messagePath.c_str()) >= 0;
-    if ((existed && !isRegularFile(messagePath)) || (!existed && isDirectory(messagePath))) {
-        warn("Folder open failed\n");
-        setError(error, "Folder open failed (no file): " + messagePath);
-        return -1;
-    }
+    bool existed = false;
+    if (!folderFileUsable(messagePath, &existed, error)) return -1;
     const std::int64_t end = appendPoint(messagePath);
     // Opened before anything is read, as a check that the folder can be had.
     std::FILE* probe = openFile(messagePath.c_str(), "ab");
@@ -486,12 +494,8 @@ int fileRepliesToLog(const std::string& copyFile, const std::string& logPath, st
         return -3;
     }
 
-    const bool existed = fileLength(logPath.c_str()) >= 0;
-    if ((existed && !isRegularFile(logPath)) || (!existed && isDirectory(logPath))) {
-        warn("Folder open failed\n");
-        setError(error, "Folder open failed (no file): " + logPath);
-        return -1;
-    }
+    bool existed = false;
+    if (!folderFileUsable(logPath, &existed, error)) return -1;
     const std::int64_t end = appendPoint(logPath);
     std::string reason;
     if (end < QWK_BLOCK) {
