@@ -55,17 +55,6 @@ constexpr std::size_t HEADER_FIELD_WIDTH = 25;
 constexpr std::size_t MIN_CUT_FIELD = 20;
 constexpr std::size_t READ_PIECE = 1 << 20;
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\0'))
@@ -74,7 +63,7 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 bool isTrue(std::string_view value) {
-    return equalsNoCase(value, "true") || equalsNoCase(value, "yes") || value == "1";
+    return equalsIgnoringCase(value, "true") || equalsIgnoringCase(value, "yes") || value == "1";
 }
 
 // Reads HEADERS.DAT line by line as pieces of it arrive. Whole lines are
@@ -298,7 +287,7 @@ void readKludges(const unsigned char* header, const char* text, std::int32_t len
         }
         const Kludge* kludge = nullptr;
         for (const Kludge& k : kKludges)
-            if (equalsNoCase(key, k.key)) kludge = &k;
+            if (equalsIgnoringCase(key, k.key)) kludge = &k;
         if (!kludge) break;
         const std::string_view value = trimBlanks(line.substr(colon + 1));
         char field[HEADER_FIELD_WIDTH + 1];

@@ -30,12 +30,6 @@ namespace {
 
 unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-bool equalCaseless(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (foldAscii(*a) != foldAscii(*b)) return false;
-    return *a == *b;
-}
-
 // "dir/name" without doubling the separator after "/".
 // Splits "a/b/c" into "a/b" and "c"; no separator gives "." and the whole.
 void splitPath(const std::string& path, std::string* dir, std::string* name) {
@@ -361,7 +355,7 @@ std::string findFileCaseless(const std::string& path) {
     // answer does not depend on the directory's order.
     std::string found;
     while (const dirent* e = readdir(d)) {
-        if (equalCaseless(e->d_name, name.c_str()) && (found.empty() || found > e->d_name)) found = e->d_name;
+        if (equalsIgnoringCase(e->d_name, name) && (found.empty() || found > e->d_name)) found = e->d_name;
     }
     closedir(d);
     if (found.empty()) return "";

@@ -218,6 +218,10 @@ bool isValidUtf8(std::string_view bytes);
 std::string stripAnsiSequences(std::string_view bytes);
 // The first characters (code points, not bytes) of a UTF-8 text.
 std::string firstCharacters(const std::string& utf8, std::size_t characters);
+// ASCII letters compared without their case; every other byte as it is
+// (names, keys and commands from files that may be written in any case).
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
 // ---------------------------------------------------------------------------
 // Profile store (profile.cpp)

@@ -24,15 +24,6 @@ namespace qvx {
 
 namespace {
 
-bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const unsigned char a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(prefix[i]);
-        if ((a >= 'a' && a <= 'z' ? a - 32 : a) != (b >= 'a' && b <= 'z' ? b - 32 : b)) return false;
-    }
-    return true;
-}
-
 struct DesktopWindow {
     std::uint32_t id = 0;
     std::string title;
@@ -128,7 +119,7 @@ int bringProgramToFront(const std::string& titlePrefix) {
     const std::vector<DesktopWindow> windows = desktopWindows();
     for (std::size_t i = 0; i < windows.size(); ++i) {
         traceText("%s (%d)\n", windows[i].title.c_str(), windows[i].pid);
-        if (beginsWithIgnoringCase(windows[i].title, titlePrefix)) {
+        if (startsWithIgnoringCase(windows[i].title, titlePrefix)) {
             activate(windows[i]);
             return static_cast<int>(i);
         }

@@ -46,17 +46,6 @@ constexpr std::size_t kFoundLineLimit = 299;
 // The longest macro text between the two '@'.
 constexpr int kMaxMacroText = 30;
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lowerAscii(s[i]) != lowerAscii(prefix[i])) return false;
-    return true;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
-
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::size_t codePoints(std::string_view s) {
@@ -114,7 +103,7 @@ std::optional<std::string_view> findLine(const std::vector<std::string_view>& li
     std::size_t limit = maxLines < 0 ? n : std::min(n, static_cast<std::size_t>(maxLines));
     for (std::size_t k = 0; k < limit; ++k) {
         std::string_view line = lines[fromEnd ? n - 1 - k : k];
-        if (startsWithNoCase(line, prefix)) return line;
+        if (startsWithIgnoringCase(line, prefix)) return line;
     }
     return std::nullopt;
 }
@@ -183,7 +172,7 @@ std::string internetAddress(HeaderIndex* index, const std::vector<std::string_vi
 }
 
 std::string fidonetAddress(const std::vector<std::string_view>& lines) {
-    if (!lines.empty() && startsWithNoCase(lines[0], "From:") && lines[0].size() > 6) {
+    if (!lines.empty() && startsWithIgnoringCase(lines[0], "From:") && lines[0].size() > 6) {
         std::string_view t = lines[0].substr(6);
         if (t.find(':') != std::string_view::npos && t.find('/') != std::string_view::npos) return std::string(t);
     }
@@ -209,7 +198,7 @@ std::string fidonetAddress(const std::vector<std::string_view>& lines) {
         return std::string(value);
     }
     for (std::size_t i = 0; i < lines.size() && i < 4; ++i) {
-        if (!startsWithNoCase(lines[i], "REPLY:") && !startsWithNoCase(lines[i], " REPLY:")) continue;
+        if (!startsWithIgnoringCase(lines[i], "REPLY:") && !startsWithIgnoringCase(lines[i], " REPLY:")) continue;
         std::string_view t = skipBlanks(lines[i].substr(lines[i].find(':') + 1));
         std::size_t at = t.find('@');
         return std::string(at == std::string_view::npos ? t : t.substr(0, at));
@@ -218,7 +207,7 @@ std::string fidonetAddress(const std::vector<std::string_view>& lines) {
 }
 
 std::string rimeAddress(const std::vector<std::string_view>& lines, bool siteNumber) {
-    if (lines.empty() || !startsWithNoCase(lines.back(), " * PostLink")) return "";
+    if (lines.empty() || !startsWithIgnoringCase(lines.back(), " * PostLink")) return "";
     std::string_view s = lines.back();
     std::size_t p = s.rfind(':');
     if (p == std::string_view::npos) return "";
@@ -400,7 +389,7 @@ constexpr MacroName kMacros[] = {
 
 std::optional<Macro> lookUp(std::string_view name) {
     for (const MacroName& m : kMacros)
-        if (equalsNoCase(name, m.name)) return m.macro;
+        if (equalsIgnoringCase(name, m.name)) return m.macro;
     return std::nullopt;
 }
 
@@ -739,7 +728,7 @@ private:
 // Template files
 
 bool isSectionHeader(std::string_view line) { return !line.empty() && line[0] == '`'; }
-bool isBodyLine(std::string_view line) { return startsWithNoCase(line, "$BODY"); }
+bool isBodyLine(std::string_view line) { return startsWithIgnoringCase(line, "$BODY"); }
 
 // The header a section is looked for by: its name between backquotes (the
 // name may come with them or without). "" for the default section.
@@ -807,7 +796,7 @@ int writeTemplatePart(int mode, const std::string& sectionName, const std::strin
 
     std::size_t i = 0;
     if (std::string key = sectionKey(sectionName); !key.empty()) {
-        while (i < lines.size() && !(isSectionHeader(lines[i]) && startsWithNoCase(lines[i], key))) ++i;
+        while (i < lines.size() && !(isSectionHeader(lines[i]) && startsWithIgnoringCase(lines[i], key))) ++i;
         if (i < lines.size())
             ++i;  // the section's lines follow its header
         else if (mode == TEMPLATE_FORWARD)
