@@ -472,35 +472,6 @@ void fillMatchFields(MatchFields& fields, MatchText& keep, const LongFields& lon
     fields.nameCount = 0;
 }
 
-int utf8SequenceLength(std::string_view bytes) {
-    if (bytes.empty()) return 0;
-    const unsigned char c = static_cast<unsigned char>(bytes[0]);
-    int n;
-    char32_t value;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        value = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        value = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        value = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < static_cast<std::size_t>(n)) return 0;
-    for (int i = 1; i < n; ++i) {
-        const unsigned char d = static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-        if ((d & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (d & 0x3F);
-    }
-    if ((n == 3 && value < 0x800) || (n == 4 && (value < 0x10000 || value > 0x10FFFF))) return 0;
-    if (value >= 0xD800 && value <= 0xDFFF) return 0;
-    return n;
-}
-
 std::string messageTextToUtf8(std::string_view bytes, bool utf8) {
     if (!utf8) return cp437ToUtf8(bytes);
     std::string out;

@@ -101,6 +101,4 @@ std::string messageTextToUtf8(std::string_view bytes, bool utf8);
 // Bytes of a UTF-8 message as CP437 (for matching against CP437 search
 // words): characters CP437 lacks become '?'; invalid bytes stay as they are.
 std::string utf8MessageToCp437(std::string_view bytes);
-// Length of the valid UTF-8 sequence at the start of bytes (1 to 4), or 0.
-int utf8SequenceLength(std::string_view bytes);
 }  // namespace qvx

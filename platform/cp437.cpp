@@ -203,39 +203,40 @@ std::string utf8ToCp437(std::string_view text) {
 
 namespace qvx {
 
+int utf8SequenceLength(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    const auto c = static_cast<unsigned char>(bytes[0]);
+    if (c < 0x80) return 1;
+    int n;
+    char32_t value;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        value = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < static_cast<std::size_t>(n)) return 0;
+    for (int i = 1; i < n; ++i) {
+        const auto d = static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+        if ((d & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (d & 0x3F);
+    }
+    if ((n == 3 && value < 0x800) || (n == 4 && (value < 0x10000 || value > 0x10FFFF))) return 0;
+    if (value >= 0xD800 && value <= 0xDFFF) return 0;
+    return n;
+}
+
 bool isValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int more;
-        char32_t value;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            value = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            value = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(more) >= n) return false;  // cut short
-        for (int k = 1; k <= more; ++k) {
-            const auto t = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-            if ((t & 0xC0) != 0x80) return false;
-            value = (value << 6) | (t & 0x3F);
-        }
-        if ((more == 2 && value < 0x800) || (more == 3 && (value < 0x10000 || value > 0x10FFFF)) ||
-            (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += static_cast<std::size_t>(more) + 1;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const int n = utf8SequenceLength(bytes.substr(i));
+        if (n == 0) return false;
+        i += static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -257,11 +258,17 @@ std::string stripAnsiSequences(std::string_view bytes) {
     return out;
 }
 
+std::size_t utf8PrefixLength(std::string_view text, std::size_t characters) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < characters && at < text.size(); ++n) {
+        const int len = utf8SequenceLength(text.substr(at));
+        at += len > 0 ? static_cast<std::size_t>(len) : 1;
+    }
+    return at;
+}
+
 std::string firstCharacters(const std::string& utf8, std::size_t characters) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i)
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && count++ == characters) return utf8.substr(0, i);
-    return utf8;
+    return utf8.substr(0, utf8PrefixLength(utf8, characters));
 }
 namespace {
 

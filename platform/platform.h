@@ -210,13 +210,21 @@ std::string cp437ToUtf8(std::string_view bytes);
 void appendUtf8(std::string& out, char32_t c);
 // Characters CP437 cannot hold, and malformed UTF-8, become "?".
 std::string utf8ToCp437(std::string_view text);
-// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+// Length of the well-formed UTF-8 sequence at the start of bytes (1 to 4),
+// or 0: overlong forms, surrogates, code points above U+10FFFF and cut
+// sequences are not well-formed.
+int utf8SequenceLength(std::string_view bytes);
+// Whether bytes are well-formed UTF-8 throughout.
 bool isValidUtf8(std::string_view bytes);
 // Removes ANSI escape sequences (ESC "[" parameters, final letter); an ESC
 // followed by anything else is dropped by itself. Board texts are full of
 // colour codes that mean nothing outside a terminal.
 std::string stripAnsiSequences(std::string_view bytes);
-// The first characters (code points, not bytes) of a UTF-8 text.
+// Bytes of text that hold its first characters (code points, not bytes);
+// a sequence is never cut, and a byte that starts no valid sequence counts
+// as one character.
+std::size_t utf8PrefixLength(std::string_view text, std::size_t characters);
+// The first characters of a UTF-8 text, as utf8PrefixLength counts them.
 std::string firstCharacters(const std::string& utf8, std::size_t characters);
 // ASCII letters compared without their case; every other byte as it is
 // (names, keys and commands from files that may be written in any case).

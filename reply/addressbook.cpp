@@ -23,14 +23,6 @@ constexpr char kTempName[] = "qvx$$adr.tmp";
 constexpr char kBackupTempName[] = "qvx$$old.tmp";
 constexpr int kFieldCount = 7;
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 bool isComment(const std::string& line) { return !line.empty() && line[0] == ';'; }
 
 std::string directoryOf(const std::string& path) {
@@ -228,7 +220,7 @@ int findAddressEntryIn(const std::string& path, const std::string& tag, std::str
     readLines(path, lines);
     for (const std::string& l : lines) {
         if (l.empty() || isComment(l)) continue;
-        if (equalNoCase(addressLineTag(l), tag)) {
+        if (equalsIgnoringCase(addressLineTag(l), tag)) {
             if (line) *line = l;
             return 1;
         }
@@ -262,7 +254,7 @@ int replaceAddressEntry(const std::string& path, const std::string& newLine, con
             continue;
         }
         lastEmpty = false;
-        if (!replaced && !tag.empty() && !isComment(line) && equalNoCase(addressLineTag(line), tag)) {
+        if (!replaced && !tag.empty() && !isComment(line) && equalsIgnoringCase(addressLineTag(line), tag)) {
             replaced = true;
             if (!newLine.empty()) lines.push_back(newLine);
             continue;

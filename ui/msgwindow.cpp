@@ -73,17 +73,6 @@ std::string fieldText(const char* cp437) {
 // in the message's own encoding.
 std::string messageField(const CurrentMessage& m, const std::string& bytes) { return messageTextToUtf8(bytes, m.utf8); }
 
-// Bytes of line that hold at most chars characters of UTF-8 text (a
-// sequence is never cut).
-std::size_t utf8Prefix(const std::string& line, std::size_t chars) {
-    std::size_t at = 0;
-    for (std::size_t n = 0; n < chars && at < line.size(); ++n) {
-        const int len = utf8SequenceLength(std::string_view(line).substr(at));
-        at += len > 0 ? static_cast<std::size_t>(len) : 1;
-    }
-    return std::min(at, line.size());
-}
-
 // A body line of a UTF-8 message for the screen: its characters as they
 // are, controls as their glyphs, stray bytes read as CP437.
 std::string utf8BodyLineText(const std::string& bytes) {
@@ -137,7 +126,7 @@ std::vector<std::string> bodyLines(const char* text, std::int32_t length, bool u
     auto flush = [&] {
         std::string clean = stripAnsiSequences(line);
         do {
-            const std::size_t cut = utf8 ? utf8Prefix(clean, BODY_WIDTH) : std::min<std::size_t>(clean.size(), BODY_WIDTH);
+            const std::size_t cut = utf8 ? utf8PrefixLength(clean, BODY_WIDTH) : std::min<std::size_t>(clean.size(), BODY_WIDTH);
             lines.push_back(clean.substr(0, cut));
             clean.erase(0, cut);
         } while (!clean.empty());

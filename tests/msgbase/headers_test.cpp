@@ -251,13 +251,6 @@ TEST(LongFields, Utf8TextConversions) {
     EXPECT_EQ(messageTextToUtf8("Caf\x82", true), "Caf\xC3\xA9");
     EXPECT_EQ(messageTextToUtf8("Caf\x82", false), "Caf\xC3\xA9");
     EXPECT_EQ(utf8MessageToCp437("Caf\xC3\xA9 \xD0\x9F \xE2\x94\x80"), "Caf\x82 ? \xC4");
-    struct Case {
-        const char* bytes;
-        int length;
-    } cases[] = {{"A", 1},         {"\xC3\xA9", 2},      {"\xE3\x81\x82", 3}, {"\xF0\x9F\x98\x80", 4},
-                 {"\xE3", 0},      {"\xE3" "A", 0},      {"\xC0\xAF", 0},     {"\xED\xA0\x80", 0},
-                 {"\xE0\x80\x80", 0}, {"\xF4\x90\x80\x80", 0}, {"\x80", 0}};
-    for (const Case& c : cases) EXPECT_EQ(utf8SequenceLength(c.bytes), c.length) << c.bytes;
 }
 
 // ---------------------------------------------------------------------------

@@ -143,6 +143,16 @@ TEST(Utf8Check, WellFormedOnly) {
     for (const Case& c : cases) EXPECT_EQ(qvx::isValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 
+TEST(Utf8, SequenceLengthAtStart) {
+    struct Case {
+        const char* bytes;
+        int length;
+    } cases[] = {{"A", 1},         {"\xC3\xA9", 2},      {"\xE3\x81\x82", 3}, {"\xF0\x9F\x98\x80", 4},
+                 {"\xE3", 0},      {"\xE3" "A", 0},      {"\xC0\xAF", 0},     {"\xED\xA0\x80", 0},
+                 {"\xE0\x80\x80", 0}, {"\xF4\x90\x80\x80", 0}, {"\x80", 0}};
+    for (const Case& c : cases) EXPECT_EQ(qvx::utf8SequenceLength(c.bytes), c.length) << c.bytes;
+}
+
 TEST(AnsiStrip, SequencesGoTextStays) {
     EXPECT_EQ(qvx::stripAnsiSequences("\x1b[1;31mred\x1b[0m text"), "red text");
     EXPECT_EQ(qvx::stripAnsiSequences("a\x1bXb"), "aXb");          // a lone ESC goes by itself
