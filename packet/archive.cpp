@@ -1,13 +1,23 @@
 // archive.cpp - the built-in unpacker and packer, chosen by "internal" as
 // the unpack or pack command. Packets are read with libarchive (ZIP, LHA,
-// RAR and 7-Zip); reply packets are written as ZIP.
+// RAR and 7-Zip), the kind told by the archive's bytes, never by the
+// packet's file name; reply packets are written as ZIP, what boards take
+// (a board that wants another kind gets its own pack command in its
+// per-board configuration file). ARJ, which libarchive cannot read, is
+// named as such, so the user knows to set an unpack command for it.
 //
 // A packet comes from outside, and the unpacker trusts none of it:
 //   - only regular file members are written; links, devices, fifos and
 //     directories are passed over;
 //   - a member's name is taken as one plain file name: a name with a "/"
-//     or "\" (a directory, "../", an absolute name), ".", ".." or an empty
-//     name is passed over, never cut down to something else;
+//     or "\" (a directory, "../", an absolute name), a control character,
+//     ".", ".." or an empty name is passed over, never cut down to
+//     something else;
+//   - a name lands as UTF-8: Unicode names (the ZIP UTF-8 flag, 7-Zip,
+//     RAR's Unicode names, RAR 5) as they are; names in DOS bytes (ZIP
+//     without the flag, LHA, RAR's other names) read as code page 437,
+//     but for one that is well-formed UTF-8 already (zip on Linux writes
+//     UTF-8 names without the flag);
 //   - files are opened below the work directory's descriptor without
 //     following links;
 //   - a member may not grow past the size its header declares, all members
@@ -24,6 +34,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -63,16 +74,65 @@ struct Descriptor {
     }
 };
 
+// A name as UTF-8: as it is when it is UTF-8 already, else read as code
+// page 437, what DOS boards write.
+std::string nameToUtf8(const char* name) { return isValidUtf8(name) ? std::string(name) : cp437ToUtf8(name); }
+
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-// Whether an archive's member name is one plain file name.
-bool isPlainName(const char* name) {
-    if (!name || !*name) return false;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    return std::strpbrk(name, "/\\") == nullptr;
+// The name a member lands under: one plain file name in UTF-8, or ""
+// when the member's name is none. A name that is not UTF-8 is in the DOS
+// code page the boards use.
+std::string memberFileName(const char* stored) {
+    if (!stored || !*stored) return "";
+    const std::string name = nameToUtf8(stored);
+    if (name == "." || name == ".." || name.size() > 255) return "";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return "";
+        // C1 controls (U+0080 to U+009F)
+        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0) return "";
+    }
+    return name;
+}
+
+// A member's name as the log and the error texts show it: UTF-8, controls
+// as "?".
+std::string shownName(const char* stored) {
+    if (!stored || !*stored) return "(no name)";
+    std::string name = nameToUtf8(stored);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return name;
+}
+
+// libarchive gives member names in the calling thread's locale. For the
+// unpack that is a UTF-8 one, whatever the user's, so that Unicode names
+// arrive as UTF-8 and DOS names as their bytes.
+struct Utf8Names {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    locale_t previous = utf8 ? uselocale(utf8) : locale_t(0);
+    Utf8Names() = default;
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+    ~Utf8Names() {
+        if (!utf8) return;
+        uselocale(previous);
+        freelocale(utf8);
+    }
+};
+
+// Whether a file begins as an ARJ archive does (60 EA, then a header size
+// of at most 2600).
+bool looksLikeArj(const std::string& path) {
+    Descriptor in;
+    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char head[4] = {};
+    if (in.fd < 0 || ::read(in.fd, head, sizeof head) != static_cast<ssize_t>(sizeof head)) return false;
+    return head[0] == 0x60 && head[1] == 0xEA && (head[2] | head[3] << 8) <= 2600;
 }
 
 // What libarchive said of a failure, as words for the user.
@@ -94,6 +154,8 @@ std::string damaged(archive* a) {
 void openFormats(archive* a) {
     archive_read_support_format_zip(a);
     archive_read_support_format_lha(a);
+    // LHA names have no character set of their own: those of DOS boards.
+    archive_read_set_format_option(a, "lha", "hdrcharset", "CP437");
     archive_read_support_format_rar(a);
     archive_read_support_format_rar5(a);
     archive_read_support_format_7zip(a);
@@ -132,6 +194,7 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
     std::vector<std::string> written;
     bool cancelled = false;
     {
+        const Utf8Names utf8Names;
         ReadArchive in;
         openFormats(in.a);
         std::int64_t room = freeSpace(directory);
@@ -139,7 +202,8 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
         std::int64_t total = 0;
         std::vector<char> zeros;
         if (archive_read_open_filename(in.a, archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
-            fail(damaged(in.a));
+            fail(looksLikeArj(archivePath) ? "it is an ARJ archive, which the built-in unpacker cannot read"
+                                           : damaged(in.a));
         } else {
             for (;;) {
                 if (rules.cancel && rules.cancel->load()) {
@@ -153,14 +217,16 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
                     fail(damaged(in.a));
                     break;
                 }
-                const char* name = archive_entry_pathname(entry);
-                const std::string shown = name ? name : "(no name)";
+                const char* stored = archive_entry_pathname(entry);
+                const std::string shown = shownName(stored);
+                const std::string localName = memberFileName(stored);
+                const char* name = localName.c_str();
                 if (archive_entry_is_encrypted(entry)) {
                     fail("the archive is encrypted: no password can be asked for");
                     break;
                 }
                 if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
-                    archive_entry_symlink(entry) || !isPlainName(name)) {
+                    archive_entry_symlink(entry) || localName.empty()) {
                     if (passedOver) passedOver->push_back(shown);
                     continue;
                 }

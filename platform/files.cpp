@@ -351,11 +351,17 @@ std::string findFileCaseless(const std::string& path) {
     if (name.empty()) return "";
     DIR* d = opendir(dir.c_str());
     if (!d) return "";
+    // A name the packet gives in code page 437 (CONTROL.DAT's files) also
+    // finds its file unpacked under the name's UTF-8 form (ASCII letters
+    // compared without their case, as always).
+    const std::string asUtf8 = isValidUtf8(name) ? std::string() : cp437ToUtf8(name);
     // Of several names differing only in case, the smallest wins, so the
     // answer does not depend on the directory's order.
     std::string found;
     while (const dirent* e = readdir(d)) {
-        if (equalsIgnoringCase(e->d_name, name) && (found.empty() || found > e->d_name)) found = e->d_name;
+        const bool same =
+            equalsIgnoringCase(e->d_name, name) || (!asUtf8.empty() && equalsIgnoringCase(e->d_name, asUtf8));
+        if (same && (found.empty() || found > e->d_name)) found = e->d_name;
     }
     closedir(d);
     if (found.empty()) return "";

@@ -339,7 +339,9 @@ void openSelectedBulletin(HWND dialog) {
 void addBulletin(HWND dialog, const std::string& name) {
     if (!isPlainFileName(name)) return;
     s_blt.names.push_back(name);
-    listInsert(dialog, ID_BULLETIN_LIST, cp437ToUtf8(name));
+    // Names from the disk are UTF-8 (as unpacked); those CONTROL.DAT gives
+    // are code page 437.
+    listInsert(dialog, ID_BULLETIN_LIST, isValidUtf8(name) ? name : cp437ToUtf8(name));
 }
 
 void initBulletins(HWND dialog) {

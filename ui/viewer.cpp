@@ -103,7 +103,9 @@ MRESULT viewerProc(HWND dialog, unsigned message, MPARAM mp1, MPARAM mp2) {
 int viewTextFile(HWND owner, const std::string& path) {
     ViewerInit init;
     if (!readShownText(path, init.text)) return -1;
-    init.title = cp437ToUtf8(fileNameOf(path));
+    // A name unpacked is UTF-8 already; one from a DOS board is code page 437.
+    const std::string name = fileNameOf(path);
+    init.title = isValidUtf8(name) ? name : cp437ToUtf8(name);
     return runDialog(owner, viewerProc, DLG_VIEWER, &init) < 0 ? -1 : 0;
 }
 }  // namespace qvx

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
 #include "msgbase/msgbase.h"
+#include "packet/packet.h"
 #include "platform/platform.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/screens.h"
@@ -369,6 +371,56 @@ TEST_F(ConfListTest, BulletinsRefuseNamesOutsideTheWorkDirectory) {
     });
     showBulletins(nullptr);
     EXPECT_EQ(names, std::vector<std::string>{});
+}
+
+// A packet whose news and welcome files are named in code page 437 (as a
+// DOS board writes them, in CONTROL.DAT and in the archive alike),
+// unpacked by the built-in unpacker: the names land as UTF-8, the news
+// opens, and the bulletins list shows the welcome by its name and opens it.
+TEST_F(ConfListTest, FilesNamedInCodePage437AreFoundAfterTheUnpack) {
+    PacketDesc desc = conferencePacket();
+    desc.newsName =
+        "\x8E"
+        "RGER";  // ÄRGER
+    desc.newsText = "News of the day\r\n";
+    desc.welcomeName =
+        "GR\x9A\xE1"
+        "E";  // GRÜßE
+    desc.welcomeText = "Welcome\r\n";
+    TempDir staging;
+    qwkbuild::writePacketFiles(staging.path(), desc);
+    ASSERT_EQ(0, qwkbuild::runShell("cd " + qwkbuild::shellQuote(staging.path()) + " && LC_ALL=C zip -q P.QWK *"));
+    std::string error;
+    ASSERT_EQ(0, unpackArchive(staging.file("P.QWK"), dir.path(), {}, &error)) << error;
+    EXPECT_EQ(TempDir::read(dir.file("\xC3\x84RGER")), "News of the day\r\n");
+    index.reset(buildHeaderIndex(dir.path(), 1, 0, "", nullptr));
+    ASSERT_TRUE(index);
+    g.visit.headerIndex = index.get();
+
+    bool newsEnabled = false;
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> shown;  // title, text
+    setDialogHandler([&](const DialogEvent& event) {
+        if (event.templateId == DLG_CONFERENCES) {
+            newsEnabled = isWindowEnabled(controlOf(event.dialog, ID_CONF_NEWS));
+            pressButton(event.dialog, ID_CONF_NEWS);
+            pressButton(event.dialog, ID_CONF_BULLETINS);
+            pressButton(event.dialog, 2);
+        } else if (event.templateId == DLG_BULLETINS) {
+            names = listItems(event.dialog, ID_BULLETIN_LIST);
+            pressButton(event.dialog, 1);  // the first: the welcome
+        } else if (event.templateId == DLG_VIEWER) {
+            shown.push_back({event.title, controlText(event.dialog, ID_VIEWER_TEXT)});
+            pressKey(event.dialog, VK_ESC);
+        }
+        return 0;
+    });
+    showConferenceList(nullptr);
+    EXPECT_TRUE(newsEnabled);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "GR\u00DC\u00DFE");
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"\u00C4RGER", "News of the day\n"},
+                                                                       {"GR\u00DC\u00DFE", "Welcome\n"}}));
 }
 
 // ---------------------------------------------------------------------------
