@@ -167,6 +167,7 @@ void resetIndex(HeaderIndex* index) {
     index->messageFileSize = 0;
     index->bookmarks = BookmarkTable{};
     index->headers = HeaderTable{};
+    index->areaTable = AreaTable{};
     index->marksChanged = false;
     index->repliesChanged = false;
     index->current = CurrentMessage{};
@@ -384,6 +385,19 @@ void readLongHeaders(HeaderIndex* index) {
         addNotice(index, summary);
 }
 
+// TOREADER.EXT, when the packet has one: the board speaks QWKE. What it
+// could not use goes to the notices.
+void readAreaTable(HeaderIndex* index) {
+    const std::string path = findFileCaseless(index->directory + "TOREADER.EXT");
+    if (path.empty()) return;
+    AreaReadReport report;
+    if (!readAreaFlagsFile(path, index->areaTable, report)) {
+        addNotice(index, "TOREADER.EXT cannot be read; the conferences' flags are not known");
+        return;
+    }
+    if (report.skippedAny() || report.unknownFlags) addNotice(index, report.summary());
+}
+
 }  // namespace
 
 HeaderIndex::HeaderIndex() = default;
@@ -453,6 +467,7 @@ HeaderIndex* buildHeaderIndex(const std::string& directory, int fullBuild, int s
     bool haveControl = readControlFile(index, fullBuild != 0, sortByName != 0);
     if (!fullBuild) return index;
     if (!haveControl) addNotice(index, "The packet has no CONTROL.DAT");
+    readAreaTable(index);
 
     // Index files that point nowhere are replaced by ones made from the
     // message file before anything counts their records.

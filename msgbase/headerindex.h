@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/areaflags.h"
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
 #include "msgbase/headers.h"
@@ -115,6 +116,8 @@ struct HeaderIndex {
     // characters); DOOR.ID is read at most once per index.
     std::string doorName;
     bool doorKnown = false;
+    // TOREADER.EXT, when the board sent one (a full build reads it).
+    AreaTable areaTable;
 
     // Reading state.
     CurrentMessage current;

@@ -10,6 +10,7 @@
 //                      passMessageFile
 //   headerindex.h/.cpp HeaderIndex, buildHeaderIndex, conference lines, safeFileNamePart
 //   headers.h/.cpp     HEADERS.DAT, QWKE kludge lines, UTF-8 message text
+//   areaflags.h/.cpp   TOREADER.EXT: the QWKE board's area flags
 //   bookmarks.h/.cpp   the bookmark table (file layouts, lookup, update, attributes)
 //   indexfiles.cpp     index records, createIndexFiles, replies index, open conference
 //   folders.h/.cpp     the board's folders (in-basket, reply log): filing, index, lines
@@ -28,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/areaflags.h"
 #include "msgbase/bookmarks.h"
 #include "msgbase/containers.h"
 #include "msgbase/folders.h"

@@ -304,16 +304,31 @@ int runUnpack(const std::string& path, const std::string& workDir) {
     return rc;
 }
 
-// Packs the reply file name (in the work directory) into the reply packet
-// with the pack command or the built-in packer. The result.
+// The QWKE door's requests beside a reply file in the work directory:
+// its name there, or "" when there are none.
+std::string doorRequestFileIn(const std::string& workDir) {
+    const std::string found = findFileCaseless(workDir + kDoorRequestFile);
+    return !found.empty() && isRegularFile(found) && fileLength(found.c_str()) > 0 ? fileNameOf(found) : std::string();
+}
+
+// Packs the reply file name (in the work directory), and the door's
+// requests when there are any, into the reply packet with the pack command
+// or the built-in packer. The result.
 int runPack(const std::string& command, const std::string& replyPacket, const std::string& name,
             const std::string& workDir) {
-    if (!isInternalArchiver(command))
-        return runProgram(command, {asArgument(replyPacket), asArgument(name)}, logText, workDir);
-    logPrintf("\ncommand: built-in packer %s %s\n", replyPacket.c_str(), name.c_str());
+    std::vector<std::string> names{name};
+    const std::string requests = doorRequestFileIn(workDir);
+    if (!requests.empty()) names.push_back(requests);
+    if (!isInternalArchiver(command)) {
+        std::vector<std::string> arguments{asArgument(replyPacket)};
+        for (const std::string& n : names) arguments.push_back(asArgument(n));
+        return runProgram(command, arguments, logText, workDir);
+    }
+    logPrintf("\ncommand: built-in packer %s %s%s%s\n", replyPacket.c_str(), name.c_str(), requests.empty() ? "" : " ",
+              requests.c_str());
     const std::string archive = !replyPacket.empty() && replyPacket[0] == '/' ? replyPacket : joinPath(workDir, replyPacket);
     std::string error;
-    const int rc = packArchive(archive, workDir, {name}, &error);
+    const int rc = packArchive(archive, workDir, names, &error);
     if (rc != 0) logPrintf("%s: %s\n", archive.c_str(), error.c_str());
     return rc;
 }
@@ -370,6 +385,11 @@ int unpackReplyFile(const std::string& replyPacket, const std::string& bbsId, co
         if (found.empty() || !isRegularFile(found) || moveFile(found, workDir + name) != 0) {
             showError("~%s holds no %s", fileNameOf(replyPacket).c_str(), name.c_str());
             rc = -1;
+        } else {
+            // The door requests sent with those replies go out again with them.
+            const std::string requests = doorRequestFileIn(staging);
+            if (!requests.empty() && moveFile(staging + requests, workDir + kDoorRequestFile) != 0)
+                logPrintf("%s of %s not taken\n", kDoorRequestFile, replyPacket.c_str());
         }
     }
     openUpTree(staging);
@@ -395,12 +415,13 @@ std::string withoutExtension(const std::string& name) {
 }
 
 // Files a packet must not bring: the reader's own reply files ("*.msg"),
-// replies index, reply source and bookmark file. Left in place, a packet's
-// "*.msg" would be packed at the close and sent as the user's replies.
+// replies index, reply source, bookmark file and door requests. Left in
+// place, a packet's "*.msg" would be packed at the close and sent as the
+// user's replies.
 void removeReaderFiles(const std::string& workDir) {
     std::vector<FoundFile> found;
     searchDirectory((workDir + "*.msg").c_str(), FILE_NORMAL, found);
-    for (const char* name : {"REPLIES.NDX", REPLY_SOURCE, BOOKMARK_FILE_NAME}) {
+    for (const char* name : {"REPLIES.NDX", REPLY_SOURCE, BOOKMARK_FILE_NAME, kDoorRequestFile}) {
         std::string existing = findFileCaseless(workDir + name);
         if (!existing.empty()) found.push_back(FoundFile{fileNameOf(existing)});
     }
@@ -454,6 +475,25 @@ int appendReplies(const std::string& from, const std::string& to) {
     return deleteFile(from) == 0 ? 0 : -1;
 }
 
+// Moves the door requests of from to the end of to (made when missing).
+// 0, or -1 (from stays).
+int mergeRequestFile(const std::string& from, const std::string& to) {
+    if (!isRegularFile(to)) return moveFile(from, to);
+    std::string bytes = readWholeFile(to);
+    if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
+    bytes += readWholeFile(from);
+    const std::string temp = to + ".new";
+    std::FILE* out = openFile(temp.c_str(), "wb");
+    if (!out) return -1;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || replaceFile(temp, to) != 0) {
+        deleteFile(temp);
+        return -1;
+    }
+    return deleteFile(from) == 0 ? 0 : -1;
+}
+
 // What packs a board's replies: the settings in use, with the board's own
 // file over them when it has one (its reply directory above all, where its
 // next visit looks for the reply packet and for replies kept aside). The
@@ -492,15 +532,16 @@ int packOrKeepAside(const std::string& workDir, const std::string& name) {
     const PackSettings settings = boardPackSettings(stem);
     const std::string replyPacket = replyPathIn(settings.replyDir, stem, ".rep");
     if (!holdsUnsentReplies(path, replyPacket)) return 0;
+    const bool doorRequests = !doorRequestFileIn(workDir).empty();
     // Shorter than a title and one header: no reply in it to keep.
-    if (fileLength(path.c_str()) < 2 * 128) return 0;
+    if (fileLength(path.c_str()) < 2 * 128 && !doorRequests) return 0;
 
     std::uint32_t next = 1;
     int n = passMessageFile(path.c_str(), settings.optRM, noteLogical, &next);
-    if (n == 0) return 0;  // only killed replies: nothing to send
+    if (n == 0 && !doorRequests) return 0;  // only killed replies: nothing to send
     std::string reason = n == PASS_DAMAGED ? "the reply file is damaged" : "the reply file cannot be rewritten";
     int rc = n;
-    if (n > 0) {
+    if (n >= 0) {
         rc = runPack(settings.packCommand, replyPacket, name, workDir);
         reason = describeCommandFailure(settings.packCommand, rc, replyPacket);
         if (rc == 0) {
@@ -514,6 +555,11 @@ int packOrKeepAside(const std::string& workDir, const std::string& name) {
     int kept = isRegularFile(aside) ? appendReplies(path, aside) : moveFile(path, aside);
     logPrintf("unsent replies %s: pack %d, kept aside as %s: %d\n", name.c_str(), rc, aside.c_str(), kept);
     if (kept != 0) return -1;
+    if (doorRequests) {
+        const std::string asideRequests = replyPathIn(settings.replyDir, stem, ".ext");
+        const int moved = mergeRequestFile(workDir + doorRequestFileIn(workDir), asideRequests);
+        logPrintf("door requests kept aside as %s: %d\n", asideRequests.c_str(), moved);
+    }
     // The reason first: a box shows 80 characters.
     if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
     showError("~%s.\nUnsent replies kept as %s%s.msg for the next visit", reason.c_str(), settings.replyDir.c_str(),
@@ -639,6 +685,10 @@ int restorePreviousReplies(const std::string& bbsId, const AskUser& keepThem) {
         const std::string here = workDirectory() + replyFileName(bbsId);
         int rc = isRegularFile(here) ? appendReplies(aside, here) : moveFile(aside, here);
         logPrintf("unsent replies %s brought back: %d\n", aside.c_str(), rc);
+        const std::string requests = replyPath(bbsId, ".ext");
+        if (rc == 0 && isRegularFile(requests))
+            logPrintf("door requests %s brought back: %d\n", requests.c_str(),
+                      mergeRequestFile(requests, workDirectory() + kDoorRequestFile));
         if (rc == 0) return 0;
     }
 
@@ -761,6 +811,9 @@ int packReplies(HeaderIndex* index) {
         // A file that could not be passed still holds the replies: neither
         // pack nor retire anything, keep the work directory.
         if (n < 0) return n;
+        // Requests to a QWKE door travel without any message: they are sent
+        // all the same.
+        const bool doorRequests = !doorRequestFileIn(workDir).empty();
 
         const std::string replyPacket = replyPath(bbsId, ".rep");
         const std::string copy = replyPath(bbsId, ".rip");
@@ -770,7 +823,7 @@ int packReplies(HeaderIndex* index) {
             copyMade = copyFile(messageFile, copy) == 0;
         }
 
-        if (n > 0) {
+        if (n > 0 || doorRequests) {
             if (copyMade) {
                 // Hidden attributes do not exist here; the copies stay visible.
                 const std::string source = replyPath(bbsId, ".src");

@@ -748,6 +748,63 @@ std::string readDoorName(const std::string& doorIdPath) {
     return found;
 }
 
+// The request in TODOOR.EXT of the work directory, for a QWKE door: the
+// area's earlier request, if any, gives way to this one; the same request
+// twice is written once. The file is replaced whole, so a failed write
+// leaves the earlier requests as they were. The reply file is made (block 0
+// only) when there is none, so that the reply packet is a whole one. 0; -1
+// with the reason in *error.
+int writeDoorFileRequest(HeaderIndex* index, const char* verb, std::int64_t conference, const std::string& replyFile,
+                         std::string* error) {
+    const std::string number = std::to_string(conference);
+    const std::string wanted = "AREA " + number + (std::strcmp(verb, "DROP") == 0 ? " D" : " a");
+    std::string path = findFileCaseless(joinPath(index->directory, kDoorRequestFile));
+    if (path.empty()) path = joinPath(index->directory, kDoorRequestFile);
+    if (fileLength(path.c_str()) >= 0 && !isRegularFile(path)) {
+        if (error) *error = std::string(kDoorRequestFile) + " is no regular file";
+        return -1;
+    }
+
+    std::string kept;
+    bool already = false;
+    if (std::FILE* f = openFile(path.c_str(), "rb")) {
+        std::string bytes;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        std::fclose(f);
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            std::size_t end = bytes.find('\n', at);
+            std::string line = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? bytes.size() : end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            if (line == wanted) already = true;
+            // Another request for the same area: this one replaces it.
+            const std::string head = "AREA " + number + " ";
+            if (line != wanted && line.compare(0, head.size(), head) == 0) continue;
+            kept += line + "\r\n";
+        }
+    }
+    if (!already) {
+        kept += wanted + "\r\n";
+        const std::string temp = path + ".new";
+        std::FILE* out = openFile(temp.c_str(), "wb");
+        bool ok = out && std::fwrite(kept.data(), 1, kept.size(), out) == kept.size();
+        ok = out && flushToDisk(out) == 0 && ok;
+        ok = out && std::fclose(out) == 0 && ok;
+        if (!ok || replaceFile(temp, path) != 0) {
+            deleteFile(temp);
+            if (error) *error = std::string(kDoorRequestFile) + " could not be written";
+            return -1;
+        }
+    }
+    closeReplyHandle(index);
+    if (appendReplyRecords(index, replyFilePath(index, replyFile), std::string(), nullptr, error) < 0) return -1;
+    index->repliesChanged = true;
+    return 0;
+}
+
 }  // namespace
 
 int writeDoorRequest(HeaderIndex* index, const AppConfig& config, const char* verb, const std::string& requestText,
@@ -758,17 +815,19 @@ int writeDoorRequest(HeaderIndex* index, const AppConfig& config, const char* ve
     }
     // Only numbered conferences (not the personal or the replies line).
     if (requestText.empty() || static_cast<unsigned char>(requestText[0]) > '9') return 0;
-    if (!index->doorKnown) {
-        index->doorName = readDoorName(findFileCaseless(joinPath(index->directory, DOOR_ID)));
-        if (index->doorName.empty())
-            index->doorName = config.textDO.empty() ? std::string(DEFAULT_DOOR) : config.textDO.substr(0, WIDTH_NAME);
-        index->doorKnown = true;
-    }
     const std::int64_t conference = leadingNumber(requestText.substr(0, 5).c_str());
     if (conference < 0 || conference > 0xFFFF) {
         const std::string text = "No conference number in \"" + requestText.substr(0, 30) + "\"";
         if (error) *error = text;
         return -1;
+    }
+    // A QWKE door reads its requests from TODOOR.EXT, not from messages.
+    if (isQwkeBoard(index)) return writeDoorFileRequest(index, verb, conference, replyFile, error);
+    if (!index->doorKnown) {
+        index->doorName = readDoorName(findFileCaseless(joinPath(index->directory, DOOR_ID)));
+        if (index->doorName.empty())
+            index->doorName = config.textDO.empty() ? std::string(DEFAULT_DOOR) : config.textDO.substr(0, WIDTH_NAME);
+        index->doorKnown = true;
     }
 
     unsigned char h[QWK_BLOCK];

@@ -48,6 +48,9 @@ int findReplyParts(HeaderIndex* index, int* firstPart);
 // Appends an ADD or DROP request for the conference that starts
 // requestText to the board's mail door (DOOR.ID's CONTROLNAME, read once
 // per index; else textDO; else "QMAIL") and lists it among the replies.
+// A QWKE board (the packet brought TOREADER.EXT) gets it as a line of
+// TODOOR.EXT in the work directory instead, once, in place of an earlier
+// request for the same conference.
 // A requestText that is no numbered conference writes nothing. 0; -1 with
 // the reason in *error (no conference number, the reply file not written).
 int writeDoorRequest(HeaderIndex* index, const AppConfig& config, const char* verb, const std::string& requestText,

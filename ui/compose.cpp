@@ -108,11 +108,28 @@ std::string pickedTagline() {
     return tagline;
 }
 
+// Whether the board takes the message in the current header's conference;
+// when not, says why in a box. A private-only or public-only area sets the
+// header's private mark its way.
+bool boardTakes(bool newMessage) {
+    CurrentMessage& m = index()->current;
+    const std::string refusal = areaRefusal(index(), m.conference, !newMessage);
+    if (!refusal.empty()) {
+        showError("%.70s", refusal.c_str());
+        return false;
+    }
+    const bool isPrivate = m.statusChar == '*' || m.statusChar == '+';
+    if (areaPrivacy(index(), m.conference, isPrivate) != isPrivate) m.statusChar = isPrivate ? ' ' : '*';
+    return true;
+}
+
 // The header, the text and the writer, for a reply or a new message.
 // 1 written; 0 not (the text stays); -1 failed (shown).
 int composeAndWrite(HWND owner, bool newMessage, std::string tagline, const std::string& quoteFile) {
     HeaderIndex* idx = index();
     AppConfig& c = config();
+    // Nothing is composed for a board that would drop it.
+    if (!boardTakes(newMessage)) return 0;
     const int first = (c.optHE & 1) ? editReplyHeader(c.optAL, 0, tagline, newMessage, owner) : HEADER_ACCEPTED;
     if (first != HEADER_ACCEPTED && first != HEADER_SAVED) return 0;
 
@@ -156,6 +173,8 @@ int composeAndWrite(HWND owner, bool newMessage, std::string tagline, const std:
     // The tagline as accepted is the one configured from now on; with a
     // tagline file the marker stays, so the next message picks again.
     c.tagline = (c.taglineList ? "@" : "") + tagline;
+    // The header dialog may have moved the message to another conference.
+    if (!boardTakes(newMessage)) return 0;
     ReplyRequest request;
     request.repeatAddressBlock =
         repeatsAddressBlock(idx->current.conference, idx->current.statusChar == '*' || idx->current.statusChar == '+');
@@ -185,6 +204,7 @@ int sendCopies(HWND window, const std::string& file, bool repeat) {
         idx->current.to[25] = '\0';
         const int rc = editReplyHeader(config().optAL, 1, tagline, true, window);
         if (rc == HEADER_CANCELLED || (!repeat && rc != HEADER_ACCEPTED)) break;
+        if (!boardTakes(true)) break;
         ReplyRequest request;
         request.newMessage = true;
         request.wrapWidth = 80;

@@ -93,6 +93,16 @@ std::string choiceOf(const std::string& line) {
 // ---------------------------------------------------------------------------
 // Filling and selecting
 
+// A numbered conference's entry with what a QWKE board said of it after
+// its count ("General (3) [subscribed, read-only]"); any other entry as
+// it is. The key in front stays, and with it the choice and the request.
+std::string withAreaMarks(const char* entry) {
+    const std::string text(entry);
+    if (text.empty() || static_cast<unsigned char>(text[0]) > '9') return text;
+    const std::string marks = areaMarks(g.visit.headerIndex, static_cast<int>(leadingNumber(entry)));
+    return marks.empty() ? text : text + " [" + marks + "]";
+}
+
 // Keeps reading's cursor and position and the selected line text in step
 // with the list's selection.
 void noteSelection(HWND dialog) {
@@ -113,7 +123,7 @@ void fillList(HWND dialog) {
     s_conf.selectedLine.clear();
     if (g.visit.headerIndex) {
         for (const char* entry : g.visit.headerIndex->confDisplay) {
-            s_conf.lines.push_back(conferenceListLine(entry));
+            s_conf.lines.push_back(conferenceListLine(withAreaMarks(entry).c_str()));
             listInsert(dialog, ID_CONF_LIST, cp437ToUtf8(s_conf.lines.back()));
         }
     }

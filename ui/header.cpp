@@ -170,6 +170,9 @@ void showConference(HWND dialog, int number, bool beepUnknown) {
 void conferenceChanged(HWND dialog, int number) {
     showConference(dialog, number, true);
     if (!sectionFor(number).empty()) selectPrivacy(dialog, true);
+    // The board's rule for the area, when it has one, wins.
+    const bool isPrivate = isChecked(dialog, ID_HDR_PRIVATE);
+    if (areaPrivacy(index(), number, isPrivate) != isPrivate) selectPrivacy(dialog, !isPrivate);
 }
 
 void useAddressTag(HWND dialog) {
@@ -276,7 +279,7 @@ void initHeader(HWND dialog) {
     setControlText(dialog, ID_HDR_SUBJECT, run.subject);
     setControlText(dialog, ID_HDR_TAGLINE, firstCharacters(*run.tagline, TAGLINE_FIELD_CHARS));
     showConference(dialog, conferenceNumber(run.conference), false);
-    selectPrivacy(dialog, run.isPrivate);
+    selectPrivacy(dialog, areaPrivacy(index(), conferenceNumber(run.conference), run.isPrivate));
     setFocus(controlOf(dialog, ID_HDR_SUBJECT));
     if (run.phase == 1 && !run.workFile.empty()) postMessage(dialog, WM_STARTEDITOR, 0, 0);
 }
@@ -340,7 +343,9 @@ void fillChooser(HWND dialog) {
         const std::string name = text.size() > 6 ? text.substr(6) : std::string();
         if (!all && !matchNamePattern(pattern.c_str(), upperAscii(name).c_str())) continue;
         run.entries.push_back(text);
-        listInsert(dialog, ID_CHOOSER_LIST, cp437ToUtf8(name));
+        // What a QWKE board said of the area, so that ADD and DROP are chosen knowingly.
+        const std::string marks = areaMarks(index(), static_cast<int>(leadingNumber(entry)));
+        listInsert(dialog, ID_CHOOSER_LIST, cp437ToUtf8(marks.empty() ? name : name + " [" + marks + "]"));
     }
     if (run.entries.empty()) return;
     const int count = static_cast<int>(run.entries.size());
@@ -499,8 +504,8 @@ int editReplyHeader(bool upperCase, int phase, std::string& tagline, bool newMes
     }
     setField(m.to, to);
     setField(m.subject, subject);
-    m.statusChar = run.isPrivate ? '*' : ' ';
     const int conference = conferenceNumber(utf8ToCp437(run.conference));
+    m.statusChar = areaPrivacy(idx, conference, run.isPrivate) ? '*' : ' ';
     m.conference = static_cast<std::uint16_t>(conference);
     const std::string from = headerValue(run.from, FIELD_WIDTH);
     if (!from.empty()) idx->userName = from;

@@ -16,7 +16,9 @@
 // only argument to reproduce it.
 //
 // Input: the first byte chooses the reader (its value mod 10), the rest is
-//   0  CONTROL.DAT, then a full header index build;
+//   0  CONTROL.DAT, then a full header index build; with "@@" after it, the
+//      rest is TOREADER.EXT, read in that build, parsed on its own too, and
+//      asked what it says of every conference it names;
 //   1  MESSAGES.DAT, read in all three text modes as a packet file and as a
 //      reply file (with status writes), then passed over;
 //   2  CONTROL.DAT, MESSAGES.DAT and the index records, separated by the
@@ -106,9 +108,28 @@ std::vector<std::string_view> splitParts(std::string_view data) {
     return parts;
 }
 
-void fuzzControlFile(std::string_view control) {
+void fuzzControlFile(std::string_view data) {
+    std::string_view control = data;
+    const std::size_t at = data.find(PART_SEPARATOR);
+    if (at != std::string_view::npos) {
+        control = data.substr(0, at);
+        const std::string_view areas = data.substr(at + PART_SEPARATOR.size());
+        writeFile("TOREADER.EXT", areas);
+        AreaTable table;
+        AreaReadReport report;
+        parseAreaFlags(areas, table, report);
+        (void)report.summary();
+    }
     writeFile("CONTROL.DAT", control);
-    if (HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr)) destroyHeaderIndex(index, 1);
+    HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr);
+    if (!index) return;
+    for (const auto& [conference, flags] : index->areaTable.areas) {
+        (void)flags;
+        (void)areaMarks(index, conference);
+        (void)areaRefusal(index, conference, true);
+        (void)areaPrivacy(index, conference, false);
+    }
+    destroyHeaderIndex(index, 1);
 }
 
 void noticeHeader(const unsigned char* header, void* context) {

@@ -85,6 +85,15 @@ int main(int argc, char** argv) {
     today.messages[1].inReplyTo = "<1@seed>";
     today.messages[1].lines = {"Caf\xC3\xA9 \xD0\x9F \xE2\x94\x80 \xE3\x81\x82"};
     writePacketSeeds(out, "today", today);
+    {
+        // A QWKE board's area flags beside its control file.
+        TempDir dir;
+        qwkbuild::PacketDesc qwke = door;
+        qwke.toReader = qwkbuild::ToReaderDesc{"Seed", {{0, "aEX"}, {1, "pPR"}, {9, "gOZ&"}}, {"BULL BLT-0.1 News"}};
+        qwkbuild::writePacketFiles(dir.path(), qwke);
+        writeSeed(out, "qwke-control",
+                  '\0' + TempDir::read(dir.file("CONTROL.DAT")) + "@@\n" + TempDir::read(dir.file("TOREADER.EXT")));
+    }
 
     // A companion attribute file with counters, as the packet list reads it.
     {

@@ -717,6 +717,57 @@ TEST_F(OpenClose, UnpackableRepliesAreKeptAsideAndComeBack) {
     EXPECT_EQ(TempDir::read(work + "/TESTBBS.msg"), replies);
 }
 
+// TODOOR.EXT (a QWKE door's requests) goes wherever the reply file goes: a
+// packet cannot bring one; an earlier reply packet that is kept gives it
+// back; requests alone, left by a visit that never closed, are packed; when
+// nothing can pack them they are kept aside and come back with the replies.
+TEST_F(OpenClose, DoorRequestFileTravelsWithTheReplyFile) {
+    const std::string requests = "AREA 7 D\r\n";
+    const std::string titleOnly = replyFileBytes({});
+    std::string listing;
+
+    // Brought by a packet: removed before anything reads it.
+    qwkbuild::PacketDesc desc = smallPacket();
+    desc.extraFiles = {{"TODOOR.EXT", "AREA 1 D\r\n"}};
+    openPacket(desc);
+    EXPECT_FALSE(fs::exists(work + "/TODOOR.EXT"));
+
+    // An earlier reply packet with requests, kept: both come back.
+    {
+        TempDir staging;
+        staging.write("TESTBBS.msg", replyFileBytes({false}));
+        staging.write("TODOOR.EXT", requests);
+        ASSERT_EQ(0, qwkbuild::runShell("cd " + shellQuote(staging.path()) + " && zip -q " +
+                                        shellQuote(replyDir + "TESTBBS.rep") + " TESTBBS.msg TODOOR.EXT"));
+    }
+    ASSERT_EQ(0, restorePreviousReplies("TESTBBS", keepQuestion()));
+    EXPECT_EQ(TempDir::read(work + "/TODOOR.EXT"), requests);
+    fs::remove(replyDir + "TESTBBS.rep");
+
+    // Requests alone, from a visit that never closed: packed at the next start.
+    writeFile(work + "/TESTBBS.msg", titleOnly);
+    EXPECT_EQ(0, packUnsentReplies());
+    listing = archiveListing(replyDir + "TESTBBS.rep");
+    EXPECT_NE(listing.find(" TODOOR.EXT"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" TESTBBS.msg"), std::string::npos) << listing;
+    fs::remove(replyDir + "TESTBBS.rep");
+
+    // No packer: kept aside beside the replies, and back at the next opening.
+    g.config->packCommand = "no-such-packer";
+    EXPECT_EQ(0, forgetOpenPacket());
+    EXPECT_EQ(TempDir::read(replyDir + "TESTBBS.ext"), requests);
+    EXPECT_FALSE(fs::exists(work + "/TODOOR.EXT"));
+    g.config->packCommand = "zip -j -q";
+    openPacket(smallPacket());
+    ASSERT_EQ(0, restorePreviousReplies("TESTBBS", keepQuestion()));
+    EXPECT_EQ(TempDir::read(work + "/TODOOR.EXT"), requests);
+    EXPECT_FALSE(fs::exists(replyDir + "TESTBBS.ext"));
+    g.visit.headerIndex = buildHeaderIndex(work, 1, 0, "", g.visit.headerIndex);
+    ASSERT_EQ(0, packReplies(g.visit.headerIndex));
+    listing = archiveListing(replyDir + "TESTBBS.rep");
+    EXPECT_NE(listing.find(" TODOOR.EXT"), std::string::npos) << listing;
+}
+
 // Killed at any step of the close, no reply is lost or sent twice: what
 // the next start does with the work directory (here "No" to using it, then
 // a new packet) leaves each reply once in the reply packet.

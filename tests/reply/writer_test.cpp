@@ -654,6 +654,47 @@ TEST_F(Writer, DoorNameComesFromDoorIdOnce) {
     EXPECT_EQ(replies().back().field(HDR_TO, 25), padded("QMAIL"));
 }
 
+// A QWKE board (its packet brought TOREADER.EXT) reads ADD and DROP from
+// TODOOR.EXT: no door message is written, each request once, the last one
+// for an area in place of an earlier one.
+TEST_F(Writer, QwkeBoardGetsDoorRequestsInToDoorExt) {
+    qwkbuild::PacketDesc desc = answeredPacket();
+    desc.doorId = qwkbuild::DoorIdDesc{};
+    desc.toReader = qwkbuild::ToReaderDesc{"", {{7, "aE"}, {12, "R"}}, {}};
+    build(desc);
+    ASSERT_TRUE(isQwkeBoard(index.get()));
+    const std::string requests = dir.file("TODOOR.EXT");
+    const struct {
+        const char* verb;
+        const char* entry;
+        std::string expected;  // TODOOR.EXT afterwards
+    } steps[] = {
+        {"ADD", "   12-Twelve", "AREA 12 a\r\n"},
+        {"ADD", "   12-Twelve", "AREA 12 a\r\n"},                             // once only
+        {"DROP", "  007-General", "AREA 12 a\r\nAREA 7 D\r\n"},
+        {"DROP", "PERS--PERSONAL", "AREA 12 a\r\nAREA 7 D\r\n"},            // no conference
+        {"DROP", "   12-Twelve", "AREA 7 D\r\nAREA 12 D\r\n"},              // replaces the ADD
+        {"ADD", "65535-Last", "AREA 7 D\r\nAREA 12 D\r\nAREA 65535 a\r\n"},
+    };
+    for (const auto& s : steps) {
+        ASSERT_EQ(writeDoorRequest(index.get(), *config, s.verb, s.entry, "TESTBBS.msg"), 0) << s.entry;
+        EXPECT_EQ(TempDir::read(requests), s.expected) << s.verb << s.entry;
+    }
+    // The reply file holds its block 0 only, so that the reply packet is a
+    // whole one; the replies list has nothing to show.
+    EXPECT_EQ(replyBytes(), padded("TESTBBS", 128));
+    EXPECT_TRUE(replies().empty());
+    EXPECT_TRUE(index->repliesChanged);
+    EXPECT_NE(items(index->confDisplay).back().rfind("REPL--", 0), 0u);
+
+    // A request that cannot be written leaves the earlier ones as they were.
+    std::string error;
+    EXPECT_EQ(writeDoorRequest(index.get(), *config, "ADD", "  abc-Nothing", "TESTBBS.msg", &error), -1);
+    std::filesystem::create_directory(requests + ".new");  // the replacement cannot be made
+    EXPECT_EQ(writeDoorRequest(index.get(), *config, "ADD", "    1-One", "TESTBBS.msg", &error), -1);
+    EXPECT_NE(error.find("TODOOR.EXT"), std::string::npos) << error;
+    EXPECT_EQ(TempDir::read(requests), steps[5].expected);
+}
 
 // ---------------------------------------------------------------------------
 // Long fields of today's boards

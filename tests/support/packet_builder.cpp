@@ -76,6 +76,9 @@
 //
 // DOOR.ID: "KEY = value" lines (DOOR, VERSION, SYSTEM, CONTROLNAME, one
 // CONTROLTYPE per request kind the door accepts).
+//
+// TOREADER.EXT (QWKE): "ALIAS <name>" and "AREA <conference> <flag letters>"
+// lines, e.g. "AREA 7 aR" (subscribed, all messages, read-only).
 #include "tests/support/packet_builder.h"
 
 #include <algorithm>
@@ -194,6 +197,13 @@ std::string doorIdText(const DoorIdDesc& d, const std::string& eol) {
     std::string s = "DOOR = " + d.door + eol + "VERSION = " + d.version + eol +
                     "SYSTEM = " + d.system + eol + "CONTROLNAME = " + d.controlName + eol;
     for (const std::string& type : d.controlTypes) s += "CONTROLTYPE = " + type + eol;
+    return s;
+}
+
+std::string toReaderText(const ToReaderDesc& d, const std::string& eol) {
+    std::string s = d.alias.empty() ? std::string() : "ALIAS " + d.alias + eol;
+    for (const ToReaderDesc::Area& a : d.areas) s += "AREA " + std::to_string(a.number) + " " + a.flags + eol;
+    for (const std::string& line : d.extraLines) s += line + eol;
     return s;
 }
 
@@ -428,6 +438,7 @@ PacketFiles writePacketFiles(const std::string& dir, const PacketDesc& desc) {
 
     if (!headersDat.empty()) put(packetFileName(desc, "HEADERS.DAT"), headersDat);
     if (desc.doorId) put(packetFileName(desc, "DOOR.ID"), doorIdText(*desc.doorId, desc.lineEnd));
+    if (desc.toReader) put(packetFileName(desc, "TOREADER.EXT"), toReaderText(*desc.toReader, desc.lineEnd));
     const std::pair<const std::string*, const std::optional<std::string>*> screens[] = {
         {&desc.welcomeName, &desc.welcomeText},
         {&desc.newsName, &desc.newsText},

@@ -117,6 +117,19 @@ struct DoorIdDesc {
     std::vector<std::string> controlTypes = {"ADD", "DROP"};
 };
 
+// "TOREADER.EXT" of a QWKE board: "ALIAS <alias>" (when not empty), one
+// "AREA <number> <flags>" line per area, then extraLines as they stand
+// (for bad-input tests), each ended by the packet's line end.
+struct ToReaderDesc {
+    struct Area {
+        unsigned number = 0;
+        std::string flags;
+    };
+    std::string alias;
+    std::vector<Area> areas;
+    std::vector<std::string> extraLines;
+};
+
 // Any further file, written under exactly this name (no case change).
 struct ExtraFile {
     std::string name;
@@ -180,6 +193,7 @@ struct PacketDesc {
 
     // Optional files; a text file is written only when its text is set.
     std::optional<DoorIdDesc> doorId;
+    std::optional<ToReaderDesc> toReader;  // the board speaks QWKE
     std::optional<std::string> welcomeText;  // named by welcomeName
     std::optional<std::string> newsText;     // named by newsName
     std::optional<std::string> goodbyeText;  // named by goodbyeName

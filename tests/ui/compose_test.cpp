@@ -184,6 +184,7 @@ protected:
             }
             auto& queue = answers[e.templateId];
             ++shown[e.templateId];
+            if (!e.dialog) boxTexts.push_back(e.text);
             if (!queue.empty()) {
                 auto step = queue.front();
                 queue.pop_front();
@@ -206,11 +207,27 @@ protected:
         return readRecords(unpacked.file("TESTBBS.msg"));
     }
     std::string workText() { return TempDir::read(workFilePath()); }
+    // Opens another packet of the board in place of the one SetUp opened.
+    void reopen(const qwkbuild::PacketDesc& desc) {
+        destroyHeaderIndex(g.visit.headerIndex, 1);
+        g.visit.headerIndex = nullptr;
+        const std::string packet = home.file("TESTBBS.QWK");
+        qwkbuild::buildPacket(packet, desc);
+        ASSERT_EQ(0, unpackPacket(packet));
+        g.visit.headerIndex = buildHeaderIndex(dirs.work, 1, 0, "", g.visit.headerIndex);
+        ASSERT_NE(g.visit.headerIndex, nullptr);
+    }
+    std::string archiveListing() {
+        const std::string out = unpacked.file("list.txt");
+        qwkbuild::runShell("unzip -l " + shellQuote(dirs.replyDir + "TESTBBS.rep") + " > " + shellQuote(out));
+        return TempDir::read(out);
+    }
 
     TempDir home, unpacked;
     TestDirectories dirs;
     std::map<int, std::deque<std::function<void(HWND)>>> answers;
     std::map<int, int> shown;
+    std::vector<std::string> boxTexts;  // message boxes, in turn
     bool (*savedEditor)(HWND, const std::string&) = editWorkFile;
 };
 
@@ -468,6 +485,109 @@ TEST_F(Compose, ConferenceFieldChooserAndDoorRequest) {
     EXPECT_EQ(r[0].to, padded("TESTDOOR"));
     EXPECT_EQ(r[0].subject, padded("ADD"));
     EXPECT_EQ(r[0].conference, 7);
+}
+
+// A QWKE board (TOREADER.EXT): the conference list says what the board
+// said of each area; a read-only area refuses a reply with a box before
+// anything is composed; a private-only area makes a new message private
+// whatever the dialog was told; Alt+D goes into TODOOR.EXT, not into a
+// door message, and is packed into the reply packet beside the replies.
+TEST_F(Compose, QwkeBoardAreaFlagsOnScreenAndTheDoorRequestFile) {
+    qwkbuild::PacketDesc desc = answeredPacket();
+    desc.toReader = qwkbuild::ToReaderDesc{"", {{0, "aP"}, {5, "R"}, {7, "aR"}}, {}};
+    reopen(desc);
+
+    g_choices = {"General"};
+    run([&](HWND d) { key(d, 'r'); });
+    EXPECT_EQ(boxTexts, (std::vector<std::string>{"Conference 7 is read-only on this board"}));
+    EXPECT_EQ(shown[DLG_MESSAGE_HEADER], 0) << "nothing is composed";
+    EXPECT_TRUE(g_editedFiles.empty());
+
+    chooseConference = showConferenceList;
+    g_edits = {"Only for you.\n"};
+    std::vector<std::string> lines;
+    answers[DLG_CONFERENCES] = {[&](HWND d) {
+        int main = -1;
+        for (int i = 0; i < listCount(d, ID_CONF_LIST); ++i) {
+            std::string shownText = listItemText(d, ID_CONF_LIST, i).substr(0, 59);
+            trimRight(shownText);
+            lines.push_back(shownText);
+            if (lines.back().rfind("Main", 0) == 0) main = i;
+        }
+        ASSERT_GE(main, 0);
+        listSelect(d, ID_CONF_LIST, main);
+        pressButton(d, ID_CONF_WRITE);
+        processPendingMessages();
+        listSelect(d, ID_CONF_LIST, main);
+        pressKey(d, 'd', KC_CHAR | KC_ALT);
+        processPendingMessages();
+        pressButton(d, 2);
+    }};
+    answers[DLG_MESSAGE_HEADER] = {
+        [](HWND d) {
+            EXPECT_TRUE(isChecked(d, ID_HDR_PRIVATE)) << "the area takes private messages only";
+            pressButton(d, ID_HDR_PUBLIC);
+            setControlText(d, ID_HDR_SUBJECT, "secret");
+            accept(d);
+        },
+        [](HWND d) {
+            processPendingMessages();
+            EXPECT_TRUE(isChecked(d, ID_HDR_PRIVATE));
+            accept(d);
+        },
+    };
+    // "Return to your previous reading position?" no; the DROP yes.
+    auto answer = [](HWND d) {
+        pressButton(d, controlText(d, ID_QUESTION_FIRST) == "Do you wish to DROP" ? ID_YES : ID_NO);
+    };
+    answers[DLG_QUESTION] = {answer, answer};
+    run([&](HWND) {});
+    EXPECT_EQ(lines, (std::vector<std::string>{"PERSONAL (2)", "Main (1) [subscribed, private only]",
+                                               "General (1) [subscribed, read-only]"}));
+    EXPECT_EQ(TempDir::read(dirs.work + "/TODOOR.EXT"), "AREA 0 D\r\n");
+
+    const std::vector<Record> r = packAndRead();
+    ASSERT_EQ(r.size(), 1u) << "the new message only, no door message";
+    EXPECT_EQ(r[0].header[HDR_STATUS], '*');
+    EXPECT_EQ(r[0].conference, 0);
+    EXPECT_EQ(r[0].subject, padded("SECRET"));
+    EXPECT_NE(archiveListing().find(" TODOOR.EXT"), std::string::npos) << archiveListing();
+    EXPECT_EQ(TempDir::read(unpacked.file("TODOOR.EXT")), "AREA 0 D\r\n");
+}
+
+// Requests alone make a reply packet, with either packer; a board without
+// QWKE gets them as door messages, as ever.
+TEST_F(Compose, DoorRequestsAloneArePackedAndSent) {
+    for (const char* packer : {"zip -j -q", "internal"}) {
+        for (const bool qwke : {true, false}) {
+            SCOPED_TRACE(std::string(packer) + (qwke ? " QWKE" : " plain"));
+            qwkbuild::PacketDesc desc = answeredPacket();
+            if (qwke) desc.toReader = qwkbuild::ToReaderDesc{"", {{7, "a"}}, {}};
+            std::filesystem::remove(dirs.replyDir + "TESTBBS.rep");
+            reopen(desc);
+            g.config->packCommand = packer;
+            ASSERT_EQ(0, writeDoorRequest(g.visit.headerIndex, *g.config, "DROP", "  007-General", "TESTBBS.msg"));
+            EXPECT_EQ(fileLength((dirs.work + "/TODOOR.EXT").c_str()) > 0, qwke);
+
+            ASSERT_EQ(0, packReplies(g.visit.headerIndex));
+            const std::string listing = archiveListing();
+            EXPECT_NE(listing.find(" TESTBBS.msg"), std::string::npos) << listing;
+            EXPECT_EQ(listing.find(" TODOOR.EXT") != std::string::npos, qwke) << listing;
+            std::filesystem::remove(unpacked.file("TODOOR.EXT"));
+            EXPECT_EQ(0, qwkbuild::runShell("unzip -o -qq " + shellQuote(dirs.replyDir + "TESTBBS.rep") + " -d " +
+                                            shellQuote(unpacked.path())));
+            const std::vector<Record> r = readRecords(unpacked.file("TESTBBS.msg"));
+            ASSERT_EQ(r.size(), qwke ? 0u : 1u);
+            if (qwke) {
+                EXPECT_EQ(TempDir::read(unpacked.file("TODOOR.EXT")), "AREA 7 D\r\n");
+            } else {
+                EXPECT_EQ(r[0].subject, padded("DROP"));
+            }
+            destroyHeaderIndex(g.visit.headerIndex, 1);
+            g.visit.headerIndex = nullptr;
+            ASSERT_EQ(0, cleanWorkDir());
+        }
+    }
 }
 
 // A private reply to a message that came over RIME takes the RIME section
