@@ -497,6 +497,10 @@ const std::string* cutFrom(const char* field, const std::vector<std::string>& ca
     const std::string shown = headerValue(field);
     if (shown.empty()) return nullptr;
     for (const std::string& c : candidates) {
+        // A UTF-8 field may hold the start of the UTF-8 text itself (a
+        // reply written to a board that writes UTF-8).
+        if (utf8 && c.size() > WIDTH_NAME && sameLetters(headerValue(cutField(c, WIDTH_NAME, true).c_str()), shown))
+            return &c;
         const std::string bytes = utf8 ? utf8MessageToCp437(c) : c;
         if (bytes.size() <= WIDTH_NAME) continue;
         if (sameLetters(headerValue(bytes.substr(0, WIDTH_NAME).c_str()), shown)) return &c;
@@ -516,12 +520,15 @@ ReplyFields replyFields(const HeaderIndex* index, const ReplyRequest& request) {
                      std::string& cut, std::string& whole) {
         const std::string shown = headerValue(header);
         std::string full;  // UTF-8 when the board writes it, else CP437
-        if (!typed.empty() && sameLetters(headerValue(utf8ToCp437(typed).substr(0, WIDTH_NAME).c_str()), shown)) {
+        const bool typedHere =
+            !typed.empty() && (sameLetters(headerValue(utf8ToCp437(typed).substr(0, WIDTH_NAME).c_str()), shown) ||
+                               sameLetters(headerValue(cutField(typed, WIDTH_NAME, true).c_str()), shown));
+        if (typedHere) {
             full = f.utf8 ? typed : utf8ToCp437(typed);
         } else if (const std::string* c = request.newMessage ? nullptr : cutFrom(header, candidates, m.utf8)) {
             full = f.utf8 ? messageTextToUtf8(*c, m.utf8) : m.utf8 ? utf8MessageToCp437(*c) : *c;
         } else {
-            full = f.utf8 ? cp437ToUtf8(shown) : shown;
+            full = f.utf8 ? messageTextToUtf8(shown, m.utf8) : m.utf8 ? utf8MessageToCp437(shown) : shown;
         }
         while (!full.empty() && full.back() == ' ') full.pop_back();
         if (!f.utf8) {

@@ -139,9 +139,10 @@ protected:
         ASSERT_EQ(0, readNextMessage(index, 0, TEXT_READ));
     }
     std::int64_t write(HeaderIndex* index, const std::string& text, int linesPerPart = 1, bool newMessage = false,
-                       const std::string& typedSubject = "") {
+                       const std::string& typedSubject = "", const std::string& closingText = "") {
         ReplyRequest r;
         r.subject = typedSubject;
+        r.closingText = closingText;
         r.textFile = home.write("reply", text);
         r.replyFile = "TESTBBS.msg";
         r.linesPerPart = linesPerPart;
@@ -370,8 +371,9 @@ TEST_F(RoundTrip, LongFieldsAndTheAnsweredIdReachTheReplyPacket) {
 
 // A reply with Cyrillic and kana, and a long typed Cyrillic subject: to a
 // board whose packet says Utf8 it goes out in UTF-8, fields cut on a
-// character, with "Utf8: true" in its section; to a board without it the
-// text is CP437 as ever and no HEADERS.DAT goes along.
+// character, with "Utf8: true" in its section, and survives re-editing;
+// to a board without it the text is CP437 as ever and no HEADERS.DAT goes
+// along.
 TEST_F(RoundTrip, UnicodeRepliesGoOutInTheBoardsEncoding) {
     const std::string text = "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 \u2014 "
                              "\u30ab\u30bf\u30ab\u30ca\n\u30c6\u30b9\u30c8 \u00e4\u00f6\u00fc\n";
@@ -389,7 +391,18 @@ TEST_F(RoundTrip, UnicodeRepliesGoOutInTheBoardsEncoding) {
         answer(index, 0);
         // As the header dialog leaves it: the field is the typed text's CP437 start.
         setField(index->current.subject, utf8ToCp437(typed).substr(0, 25));
-        write(index, text, 1, false, typed);
+        const std::string closing = " * \u30bf\u30b0 \u0441\u0442\u0440\u043e\u043a\u0430\n--- test";
+        write(index, text, 1, false, typed, closing);
+        // Re-edited, the reply comes back to the editor as it was written,
+        // without its closing lines, and goes out again the same.
+        readReply(index, 0);
+        EXPECT_EQ(index->current.utf8, utf8Board);
+        const std::string work = home.file("reedit");
+        ASSERT_EQ(0, exportMessage(index, *g.config, false, 0, "", "", work));
+        const std::string again = TempDir::read(work);
+        EXPECT_EQ(again, utf8Board ? text : cp437ToUtf8(utf8ToCp437(text)));
+        index->editPartCount = 1;
+        write(index, again, 1, false, typed, closing);
 
         std::string blockZero;
         const std::vector<ReadBack> back = packAndReadBack(index, &blockZero, utf8Board);
@@ -399,7 +412,7 @@ TEST_F(RoundTrip, UnicodeRepliesGoOutInTheBoardsEncoding) {
         const bool headers = replyHeaders(table);
         if (utf8Board) {
             EXPECT_TRUE(r.utf8);
-            EXPECT_EQ(r.text, text);
+            EXPECT_EQ(r.text, text + closing + "\n");
             EXPECT_EQ(r.fullSubject, typed);
             // 24 bytes end on a letter; the next would not fit in 25.
             EXPECT_EQ(r.header.substr(HDR_SUBJECT, 25), typed.substr(0, 24) + " ");
@@ -410,7 +423,7 @@ TEST_F(RoundTrip, UnicodeRepliesGoOutInTheBoardsEncoding) {
             EXPECT_EQ(table.entries[0].block * QWK_BLOCK, static_cast<std::uint32_t>(r.offset));
         } else {
             EXPECT_FALSE(r.utf8);
-            EXPECT_EQ(r.text, cp437ToUtf8(utf8ToCp437(text)));
+            EXPECT_EQ(r.text, cp437ToUtf8(utf8ToCp437(text + closing + "\n")));
             std::string field = utf8ToCp437(typed);
             field.resize(25, ' ');
             EXPECT_EQ(r.header.substr(HDR_SUBJECT, 25), field);
