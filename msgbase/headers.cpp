@@ -31,10 +31,12 @@
 // QWKE kludge lines stand at the very top of a message's text, each ended
 // by 0xE3 (or LF): "To: <text>", "From: <text>", "Subject: <text>", and
 // then, usually, a blank line. Boards
-// of the SyncQNET kind may put "@VIA:", "@MSGID:" and the like among them;
-// those are passed over. A kludge line counts only when its value agrees
-// with the header's field (longFieldAgrees): then it gives the long field
-// and is not shown as a body line.
+// of the SyncQNET kind may put "@VIA:", "@MSGID:" and the like among them:
+// "@MSGID: <id>" and "@REPLY: <id>" give the Message-ID and In-Reply-To
+// (where no section does) and are no body lines; the others are passed
+// over. A kludge line counts only when its value agrees with the header's
+// field (longFieldAgrees): then it gives the long field and is not shown
+// as a body line. Replies we write carry the id they answer so.
 #include "msgbase/headers.h"
 
 #include <algorithm>

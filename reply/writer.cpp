@@ -17,9 +17,10 @@
 //   0       1     HDR_STATUS      the reply's status character; '+' as '*', '-' as ' '
 //   1       7     HDR_NUMBER      the conference number, "%-7d"
 //   8       13    HDR_DATE/TIME   now, "%m-%d-%y%H:%M"
-//   21      25    HDR_TO          current.to as stored
+//   21      25    HDR_TO          current.to as stored (to a board that writes
+//                                 UTF-8: the To in UTF-8, cut on a character)
 //   46      25    HDR_FROM        the user's name, "%-25s"
-//   71      25    HDR_SUBJECT     current.subject; a split reply ends it in " k/m"
+//   71      25    HDR_SUBJECT     current.subject (likewise); a split reply ends it in " k/m""
 //   96      12    HDR_PASSWORD    current.password as stored
 //   108     8     HDR_REFERENCE   current.number (the answered message), left-justified
 //   116     6     HDR_BLOCKS      blocks of this part, header included, "%-6d"
@@ -47,6 +48,12 @@
 // A split reply ends every part but the last with kContinuationMarker. A
 // page-break line (".pg", any case) ends a part too; it is written as two
 // blanks and a tab.
+//
+// Kludge lines at the top of the text: "To: ", "From: ", "Subject: " with
+// the whole of a field the header cuts (QWKE), "@REPLY: <Message-ID>" of
+// the answered message (SyncQNET), then a blank line after QWKE lines.
+// They are all the reply file keeps beyond the header: the reply packet's
+// HEADERS.DAT is made from them at packing.
 //
 // Door request (appended to the same file):
 //
