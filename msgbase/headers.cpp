@@ -31,10 +31,12 @@
 // QWKE kludge lines stand at the very top of a message's text, each ended
 // by 0xE3 (or LF): "To: <text>", "From: <text>", "Subject: <text>", and
 // then, usually, a blank line. Boards
-// of the SyncQNET kind may put "@VIA:", "@MSGID:" and the like among them;
-// those are passed over. A kludge line counts only when its value agrees
-// with the header's field (longFieldAgrees): then it gives the long field
-// and is not shown as a body line.
+// of the SyncQNET kind may put "@VIA:", "@MSGID:" and the like among them:
+// "@MSGID: <id>" and "@REPLY: <id>" give the Message-ID and In-Reply-To
+// (where no section does) and are no body lines; the others are passed
+// over. A kludge line counts only when its value agrees with the header's
+// field (longFieldAgrees): then it gives the long field and is not shown
+// as a body line. Replies we write carry the id they answer so.
 #include "msgbase/headers.h"
 
 #include <algorithm>
@@ -76,6 +78,7 @@ public:
         : fileSize_(messageFileSize), table_(table), report_(report) {
         table_.entries.clear();
         table_.pool.clear();
+        table_.anyUtf8 = false;
         report_ = HeaderReadReport{};
     }
 
@@ -127,6 +130,8 @@ public:
         report_.repeated += static_cast<std::uint32_t>(table_.entries.end() - last);
         table_.entries.erase(last, table_.entries.end());
         table_.entries.shrink_to_fit();
+        table_.anyUtf8 = std::any_of(table_.entries.begin(), table_.entries.end(),
+                                     [](const HeaderEntry& e) { return (e.flags & HEADER_UTF8) != 0; });
         report_.sections = static_cast<std::uint32_t>(table_.entries.size());
     }
 
@@ -273,6 +278,7 @@ void readKludges(const unsigned char* header, const char* text, std::int32_t len
     };
     std::int32_t at = 0;
     std::int32_t hiddenEnd = 0;
+    bool qwke = false;  // a QWKE line was taken: the blank line after it ends the kludges
     while (at < length) {
         std::int32_t end = at;
         while (end < length && !isLineEnd(text, end, length, out.utf8)) ++end;
@@ -281,7 +287,16 @@ void readKludges(const unsigned char* header, const char* text, std::int32_t len
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) break;
         const std::string_view key = line.substr(0, colon);
-        if (key.front() == '@') {  // SyncQNET kludges stay where they are
+        if (key.front() == '@') {
+            // The ids of SyncQNET's "@MSGID:" and "@REPLY:" are taken (a
+            // section's win) and the lines are no body; others stay.
+            const bool id = equalsIgnoringCase(key, "@MSGID"), reply = equalsIgnoringCase(key, "@REPLY");
+            const std::string_view value = trimBlanks(line.substr(colon + 1));
+            std::string& field = id ? out.messageId : out.inReplyTo;
+            if ((id || reply) && !value.empty()) {
+                if (field.empty()) field.assign(value.substr(0, MAX_HEADER_FIELD));
+                hiddenEnd = std::min(end + 1, length);
+            }
             at = end + 1;
             continue;
         }
@@ -300,9 +315,10 @@ void readKludges(const unsigned char* header, const char* text, std::int32_t len
         if ((out.*(kludge->field)).empty()) (out.*(kludge->field)).assign(value.substr(0, MAX_HEADER_FIELD));
         at = end + 1;
         hiddenEnd = std::min(at, length);
+        qwke = true;
     }
     // The blank line that ends the kludges goes with them.
-    if (hiddenEnd > 0 && hiddenEnd < length && isLineEnd(text, hiddenEnd, length, out.utf8)) ++hiddenEnd;
+    if (qwke && hiddenEnd > 0 && hiddenEnd < length && isLineEnd(text, hiddenEnd, length, out.utf8)) ++hiddenEnd;
     out.kludgeBytes = hiddenEnd;
 }
 
@@ -381,8 +397,9 @@ bool longFieldAgrees(std::string_view longField, std::string_view headerField) {
 }
 
 LongFields longFieldsOf(const HeaderTable* table, std::int64_t offset, const unsigned char* header, const char* text,
-                        std::int32_t textLength) {
+                        std::int32_t textLength, bool utf8) {
     LongFields out;
+    out.utf8 = utf8;
     if (const HeaderEntry* entry = table ? findHeaderEntry(*table, offset) : nullptr) {
         const std::string_view to = headerEntryField(*table, *entry, HF_TO);
         const std::string_view from = headerEntryField(*table, *entry, HF_FROM);
@@ -505,5 +522,84 @@ std::string utf8MessageToCp437(std::string_view bytes) {
         i += static_cast<std::size_t>(n);
     }
     return out;
+}
+
+bool isUtf8MessageText(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const int n = utf8SequenceLength(bytes.substr(i));
+        if (n == 0 && static_cast<unsigned char>(bytes[i]) != QWK_LINE_END) return false;
+        i += n > 0 ? static_cast<std::size_t>(n) : 1;
+    }
+    return true;
+}
+
+namespace {
+
+// A value as one line of HEADERS.DAT: no line ends, no zero bytes.
+std::string headersValue(std::string_view value) {
+    std::string out(trimBlanks(value));
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return out;
+}
+
+}  // namespace
+
+int writeReplyHeadersFile(const std::string& messageFile, const std::string& outFile, bool utf8Board,
+                          bool* informative, std::string* error) {
+    if (informative) *informative = false;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        deleteFile(outFile);
+        return -1;
+    };
+    std::FILE* in = openFile(messageFile.c_str(), "rb");
+    if (!in) return fail(messageFile + " cannot be read");
+    std::string sections;
+    std::int64_t offset = QWK_BLOCK;
+    unsigned char h[QWK_BLOCK];
+    std::vector<char> text;
+    bool damaged = false;
+    while (std::fseek(in, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(h, 1, QWK_BLOCK, in) == QWK_BLOCK) {
+        const std::int32_t blocks = headerBlocks(h);
+        if (blocks <= 0) {
+            damaged = true;
+            break;
+        }
+        text.assign(static_cast<std::size_t>(blocks - 1) * QWK_BLOCK, ' ');
+        std::size_t kept = std::fread(text.data(), 1, text.size(), in);
+        while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\0')) --kept;
+        const std::string_view body(text.data(), kept);
+        if (h[HDR_ACTIVE] != KILLED_MESSAGE) {
+            auto headerField = [&](int at) {
+                char field[HEADER_FIELD_WIDTH + 1];
+                getField(h, at, HEADER_FIELD_WIDTH, field);
+                return std::string(trimBlanks(field));
+            };
+            const std::string to = headerField(HDR_TO), from = headerField(HDR_FROM), subject = headerField(HDR_SUBJECT);
+            const bool utf8 = utf8Board && isUtf8MessageText(to + from + subject) && isUtf8MessageText(body);
+            const LongFields f = longFieldsOf(nullptr, offset, h, body.data(), static_cast<std::int32_t>(kept), utf8);
+            char name[32];
+            std::snprintf(name, sizeof name, "[%llx]\n", static_cast<unsigned long long>(offset));
+            sections += name;
+            if (utf8) sections += "Utf8: true\n";
+            sections += "To: " + headersValue(f.to.empty() ? to : f.to) + "\n";
+            sections += "From: " + headersValue(f.from.empty() ? from : f.from) + "\n";
+            sections += "Subject: " + headersValue(f.subject.empty() ? subject : f.subject) + "\n";
+            if (!f.inReplyTo.empty()) sections += "In-Reply-To: " + headersValue(f.inReplyTo) + "\n";
+            sections += "\n";
+            if (informative && (utf8 || !f.to.empty() || !f.from.empty() || !f.subject.empty() || !f.inReplyTo.empty()))
+                *informative = true;
+        }
+        offset += static_cast<std::int64_t>(blocks) * QWK_BLOCK;
+    }
+    std::fclose(in);
+    if (damaged) return fail(messageFile + " is damaged");
+    std::FILE* out = openFile(outFile.c_str(), "wb");
+    if (!out) return fail(outFile + " cannot be written");
+    bool ok = std::fwrite(sections.data(), 1, sections.size(), out) == sections.size();
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) return fail(outFile + " could not be written (is the disk full?)");
+    return 0;
 }
 }  // namespace qvx

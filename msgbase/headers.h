@@ -32,6 +32,7 @@ struct HeaderEntry {
 struct HeaderTable {
     std::vector<HeaderEntry> entries;
     std::string pool;
+    bool anyUtf8 = false;  // some section says Utf8: the board writes UTF-8, and is answered in it
 };
 
 // What a read of HEADERS.DAT skipped; summary() says it in one line.
@@ -87,8 +88,10 @@ bool longFieldAgrees(std::string_view longField, std::string_view headerField);
 // folder files), with text (may be null) searched for QWKE kludge lines.
 // HEADERS.DAT wins over kludges; a section whose To, From or Subject does
 // not agree with the header is not used. Safe on any thread.
+// utf8: the text is known to be UTF-8 without a section saying so (a
+// reply written to a board that writes UTF-8).
 LongFields longFieldsOf(const HeaderTable* table, std::int64_t offset, const unsigned char* header, const char* text,
-                        std::int32_t textLength);
+                        std::int32_t textLength, bool utf8 = false);
 
 // The long fields of message line n of the open conference, from
 // HEADERS.DAT (the lines are built from headers alone), checked against the
@@ -101,4 +104,18 @@ std::string messageTextToUtf8(std::string_view bytes, bool utf8);
 // Bytes of a UTF-8 message as CP437 (for matching against CP437 search
 // words): characters CP437 lacks become '?'; invalid bytes stay as they are.
 std::string utf8MessageToCp437(std::string_view bytes);
+// Whether message bytes read as UTF-8: every byte beyond ASCII belongs to
+// a valid sequence or is a line end (0xE3).
+bool isUtf8MessageText(std::string_view bytes);
+
+// Writes the HEADERS.DAT of a reply packet for the reply message file at
+// messageFile (killed replies already dropped): a section per reply, named
+// by its header offset in hexadecimal, with the whole To, From and Subject
+// (from the QWKE kludge lines, else the header), the In-Reply-To of its
+// "@REPLY:" line, and "Utf8: true" when utf8Board and the reply reads as
+// UTF-8. *informative says whether any section holds more than the
+// 25-byte fields do. 0; -1 with the reason in *error (nothing is left at
+// outFile then).
+int writeReplyHeadersFile(const std::string& messageFile, const std::string& outFile, bool utf8Board,
+                          bool* informative, std::string* error);
 }  // namespace qvx

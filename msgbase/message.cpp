@@ -241,7 +241,12 @@ int readMessage(HeaderIndex* index, int textMode, MessageSource source) {
     std::size_t kept = std::fread(text.get(), 1, static_cast<std::size_t>(textBytes), f);
     while (kept > 0 && (text[kept - 1] == ' ' || text[kept - 1] == '\0')) --kept;
     text[kept] = '\0';
-    const LongFields fields = longFieldsOf(table, at, h, text.get(), static_cast<std::int32_t>(kept));
+    // A reply to a board that writes UTF-8 was written in UTF-8 (unless
+    // it does not read as such: one written before the board did).
+    const bool utf8Reply = source == MessageSource::Reply && index->headers.anyUtf8 &&
+                           isUtf8MessageText(std::string_view(reinterpret_cast<const char*>(h) + HDR_TO, 75)) &&
+                           isUtf8MessageText(std::string_view(text.get(), kept));
+    const LongFields fields = longFieldsOf(table, at, h, text.get(), static_cast<std::int32_t>(kept), utf8Reply);
     takeLongFields(m, fields);
     if (fields.kludgeBytes > 0) {
         // Kludge lines that only repeat the header are no part of the body.

@@ -343,7 +343,7 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
 }
 
 int packArchive(const std::string& archivePath, const std::string& directory, const std::vector<std::string>& names,
-                std::string* error) {
+                std::string* error, const std::vector<std::string>& dropNames) {
     auto failed = [&](const std::string& text) {
         noteError(text);
         if (error) *error = text;
@@ -366,6 +366,8 @@ int packArchive(const std::string& archivePath, const std::string& directory, co
     };
     auto sameName = [&](const char* member) {
         for (const std::string& n : names)
+            if (member && upper(n) == upper(member)) return true;
+        for (const std::string& n : dropNames)
             if (member && upper(n) == upper(member)) return true;
         return false;
     };

@@ -27,6 +27,7 @@
 #include "packet/packet.h"
 
 #include <cctype>
+#include <climits>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -54,6 +55,8 @@ const char CONTROL_FILE[] = "Control.Dat";
 const char BOOKMARK_FILE_NAME[] = "qvxbm.bin";
 const char REPLY_SOURCE[] = "replysrc.wip";
 const char PACKET_HOOK[] = "savevcs.sh";  // in the home directory
+const char REPLY_HEADERS[] = "HEADERS.DAT";
+const char PACK_STAGING[] = "pack$$/";  // below the work directory, while a reply packet is packed
 
 void logText(const char* text) { logPrintf("%s", text); }
 
@@ -311,26 +314,89 @@ std::string doorRequestFileIn(const std::string& workDir) {
     return !found.empty() && isRegularFile(found) && fileLength(found.c_str()) > 0 ? fileNameOf(found) : std::string();
 }
 
-// Packs the reply file name (in the work directory), and the door's
-// requests when there are any, into the reply packet with the pack command
-// or the built-in packer. The result.
-int runPack(const std::string& command, const std::string& replyPacket, const std::string& name,
-            const std::string& workDir) {
-    std::vector<std::string> names{name};
-    const std::string requests = doorRequestFileIn(workDir);
-    if (!requests.empty()) names.push_back(requests);
+// Packs the files names (in directory) into the reply packet with the pack
+// command or the built-in packer, which drops an earlier packet's
+// HEADERS.DAT when no new one comes: its sections name offsets of replies
+// that are gone. The result.
+int runPack(const std::string& command, const std::string& replyPacket, const std::vector<std::string>& names,
+            const std::string& directory) {
+    std::string shown;
+    for (const std::string& n : names) shown += " " + n;
     if (!isInternalArchiver(command)) {
         std::vector<std::string> arguments{asArgument(replyPacket)};
         for (const std::string& n : names) arguments.push_back(asArgument(n));
-        return runProgram(command, arguments, logText, workDir);
+        return runProgram(command, arguments, logText, directory);
     }
-    logPrintf("\ncommand: built-in packer %s %s%s%s\n", replyPacket.c_str(), name.c_str(), requests.empty() ? "" : " ",
-              requests.c_str());
-    const std::string archive = !replyPacket.empty() && replyPacket[0] == '/' ? replyPacket : joinPath(workDir, replyPacket);
+    logPrintf("\ncommand: built-in packer %s%s\n", replyPacket.c_str(), shown.c_str());
+    const std::string archive = !replyPacket.empty() && replyPacket[0] == '/' ? replyPacket : joinPath(directory, replyPacket);
     std::string error;
-    const int rc = packArchive(archive, workDir, names, &error);
+    const int rc = packArchive(archive, directory, names, &error, {REPLY_HEADERS});
     if (rc != 0) logPrintf("%s: %s\n", archive.c_str(), error.c_str());
     return rc;
+}
+
+// Packs the reply file name of the work directory into the reply packet,
+// with a HEADERS.DAT made from the reply file as it is now (so that no
+// edit or kill leaves it behind) when the board reads one: its packet had
+// one (boardHeaders; an earlier reply packet, which may hold one, counts
+// too), or a reply carries more than the 25-byte fields (a long field, an
+// id it answers, UTF-8). Both are packed from a private directory below
+// the work directory, so that the board's own HEADERS.DAT stays as it is.
+// The pack command's result; -1 when the private directory cannot be had.
+int packReplyFile(const std::string& command, const std::string& replyPacket, const std::string& workDir,
+                  const std::string& name, bool boardHeaders, bool utf8) {
+    const std::string work = withSlash(workDir);
+    const std::string staging = work + PACK_STAGING;
+    auto removeStaging = [&] {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(staging, ec))) {
+            openUpTree(staging);
+            fs::remove_all(staging, ec);
+        }
+    };
+    removeStaging();
+    if (!makeDirectory(staging)) {
+        logPrintf("cannot make %s\n", staging.c_str());
+        return -1;
+    }
+    std::error_code ec;
+    fs::create_hard_link(work + name, staging + name, ec);
+    if (ec && copyFile(work + name, staging + name) != 0) {
+        logPrintf("cannot copy %s to %s\n", name.c_str(), staging.c_str());
+        removeStaging();
+        return -1;
+    }
+    std::vector<std::string> names{name};
+    const std::string requests = doorRequestFileIn(work);
+    if (!requests.empty()) {
+        fs::create_hard_link(work + requests, staging + requests, ec);
+        if (ec && copyFile(work + requests, staging + requests) != 0) {
+            logPrintf("cannot copy %s to %s\n", requests.c_str(), staging.c_str());
+            removeStaging();
+            return -1;
+        }
+        names.push_back(requests);
+    }
+    bool informative = false;
+    std::string error;
+    if (writeReplyHeadersFile(staging + name, staging + REPLY_HEADERS, utf8, &informative, &error) != 0)
+        logPrintf("no %s for the reply packet: %s\n", REPLY_HEADERS, error.c_str());
+    else if (boardHeaders || informative)
+        names.push_back(REPLY_HEADERS);
+    // The packer runs in the private directory: a reply directory taken
+    // from the work directory is named whole.
+    const std::string packet = !replyPacket.empty() && replyPacket[0] == '/' ? replyPacket : joinPath(work, replyPacket);
+    const int rc = runPack(command, packet, names, staging);
+    removeStaging();
+    return rc;
+}
+
+// Whether the board's HEADERS.DAT in the work directory says Utf8 anywhere.
+bool headersFileSaysUtf8(const std::string& path) {
+    if (path.empty()) return false;
+    HeaderTable table;
+    HeaderReadReport report;
+    return readHeadersFile(path, INT64_MAX, table, report) && table.anyUtf8;
 }
 
 // Bytes of the regular files of a directory (what emptying it frees).
@@ -542,7 +608,9 @@ int packOrKeepAside(const std::string& workDir, const std::string& name) {
     std::string reason = n == PASS_DAMAGED ? "the reply file is damaged" : "the reply file cannot be rewritten";
     int rc = n;
     if (n >= 0) {
-        rc = runPack(settings.packCommand, replyPacket, name, workDir);
+        const std::string headers = findFileCaseless(workDir + REPLY_HEADERS);
+        rc = packReplyFile(settings.packCommand, replyPacket, workDir, name,
+                           !headers.empty() || fileLength(replyPacket.c_str()) >= 0, headersFileSaysUtf8(headers));
         reason = describeCommandFailure(settings.packCommand, rc, replyPacket);
         if (rc == 0) {
             saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), next,
@@ -832,7 +900,11 @@ int packReplies(HeaderIndex* index) {
             }
             // The packer runs in the work directory and gets the reply
             // file's bare name, so that the packet holds no directories.
-            int rc = runPack(g.config->packCommand, replyPacket, messageName, workDir);
+            const bool boardHeaders = !index->headers.entries.empty() ||
+                                      !findFileCaseless(joinPath(workDir, REPLY_HEADERS)).empty() ||
+                                      fileLength(replyPacket.c_str()) >= 0;
+            int rc = packReplyFile(g.config->packCommand, replyPacket, workDir, messageName, boardHeaders,
+                                   index->headers.anyUtf8);
             if (rc != 0) return rc;
             killPoint("close.packed");
             saveReplyPacketCounters(replyPacket.c_str(), static_cast<std::uint32_t>(n), index->nextLogical,

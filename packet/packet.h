@@ -259,10 +259,11 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
                   std::string* error, std::vector<std::string>* passedOver = nullptr);
 // Packs the files names (plain names in directory) into the ZIP archive
 // archivePath, stored without directories; the members an existing archive
-// holds under other names are kept. The archive is replaced whole or not
-// at all. 0, or ARCHIVE_FAILED with *error in words.
+// holds under other names are kept, but for those named in dropNames. The
+// archive is replaced whole or not at all. 0, or ARCHIVE_FAILED with
+// *error in words.
 int packArchive(const std::string& archivePath, const std::string& directory, const std::vector<std::string>& names,
-                std::string* error);
+                std::string* error, const std::vector<std::string>& dropNames = {});
 // The words of the built-in archiver's last failure on this process ("" when
 // none): what describeCommandFailure says of "internal".
 std::string lastArchiveError();

@@ -59,17 +59,25 @@ std::string statusText(char status) {
     return text;
 }
 
-// Message text (CP437, 0xE3 line ends) as UTF-8 with '\n' line ends; zero
-// bytes are left out.
-std::string textAsUtf8(const char* text, std::int32_t length) {
+// Message text (CP437, or UTF-8 when utf8; 0xE3 line ends) as UTF-8 with
+// '\n' line ends; zero bytes are left out.
+std::string textAsUtf8(const char* text, std::int32_t length, bool utf8) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(length));
-    for (std::int32_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    const std::string_view all(text, static_cast<std::size_t>(std::max(length, 0)));
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto c = static_cast<unsigned char>(all[i]);
         if (c == 0) continue;
+        // In UTF-8 text 0xE3 also leads characters (kana): those stay.
+        const int n = utf8 && c == LINE_END ? utf8SequenceLength(all.substr(i)) : 0;
+        if (n == 3) {
+            bytes.append(all, i, 3);
+            i += 2;
+            continue;
+        }
         bytes += c == LINE_END ? '\n' : static_cast<char>(c);
     }
-    return cp437ToUtf8(bytes);
+    return messageTextToUtf8(bytes, utf8);
 }
 
 // The message block of the current message (without marking it saved).
@@ -89,7 +97,7 @@ std::string messageBlock(HeaderIndex* index, bool headerOnly) {
     head += separator + "\n";
     std::string out = cp437ToUtf8(head);
     if (!headerOnly) {
-        if (m.text) out += textAsUtf8(m.text.get(), m.textLength);
+        if (m.text) out += textAsUtf8(m.text.get(), m.textLength, m.utf8);
         out += '\n';
     }
     return out;
@@ -125,24 +133,29 @@ std::vector<std::string> commandWords(const std::string& command) {
 
 // Scans backwards from position from to the nearest line end; 0 when there
 // is none (or from lies before the text).
-std::int32_t lineEndBefore(const char* t, std::int32_t from) {
+// In UTF-8 text (length bytes at t) a 0xE3 that leads a character is none.
+std::int32_t lineEndBefore(const char* t, std::int32_t from, std::int32_t length, bool utf8) {
+    auto isEnd = [&](std::int32_t q) {
+        if (static_cast<unsigned char>(t[q]) != LINE_END) return false;
+        return !utf8 || utf8SequenceLength(std::string_view(t + q, static_cast<std::size_t>(length - q))) != 3;
+    };
     std::int32_t q = from;
-    while (q > 0 && static_cast<unsigned char>(t[q]) != LINE_END) --q;
+    while (q > 0 && !isEnd(q)) --q;
     return q > 0 ? q : 0;
 }
 
 // Where a re-edited reply's text ends once the lines the reply writer added
 // are left out: the continuation marker of a split part, or the closing
 // lines (two, three with tear-line style 2).
-std::int32_t reeditEnd(const char* t, std::int32_t length, int tearLineStyle) {
-    std::int32_t q = lineEndBefore(t, length - 3);
+std::int32_t reeditEnd(const char* t, std::int32_t length, int tearLineStyle, bool utf8) {
+    std::int32_t q = lineEndBefore(t, length - 3, length, utf8);
     if (length >= 3 && t[length - 1] == '.' && t[length - 3] == '>' && q + 1 < length && t[q + 1] == '<') return q - 1;
     // Style 12 closes a new message with the dotted lines too (its automatic
     // choice is for replies only): those are told by their last line.
     const bool dotted = tearLineStyle == 2 ||
                         (tearLineStyle == 12 && length - (q + 1) >= 6 && std::memcmp(t + q + 1, "-- QVX", 6) == 0);
-    if (dotted) q = lineEndBefore(t, q - 1);
-    const std::int32_t r = lineEndBefore(t, q - 1);
+    if (dotted) q = lineEndBefore(t, q - 1, length, utf8);
+    const std::int32_t r = lineEndBefore(t, q - 1, length, utf8);
     return r > 0 ? r + 1 : 0;
 }
 
@@ -212,7 +225,7 @@ int exportMessage(HeaderIndex* index, const AppConfig& config, bool keepWhole, i
             head = note;
         out = head;
     } else if (!keepWhole && length > 0) {
-        end = reeditEnd(t, length, tearLineStyle);
+        end = reeditEnd(t, length, tearLineStyle, m.utf8);
     }
 
     if (end > 0) {
@@ -224,7 +237,7 @@ int exportMessage(HeaderIndex* index, const AppConfig& config, bool keepWhole, i
                 t[i + 3] = 'g';
             }
         }
-        out += textAsUtf8(t, end);
+        out += textAsUtf8(t, end, m.utf8);
     }
 
     const std::string why = appendToFile(outName, out, "wb");

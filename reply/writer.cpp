@@ -17,9 +17,10 @@
 //   0       1     HDR_STATUS      the reply's status character; '+' as '*', '-' as ' '
 //   1       7     HDR_NUMBER      the conference number, "%-7d"
 //   8       13    HDR_DATE/TIME   now, "%m-%d-%y%H:%M"
-//   21      25    HDR_TO          current.to as stored
+//   21      25    HDR_TO          current.to as stored (to a board that writes
+//                                 UTF-8: the To in UTF-8, cut on a character)
 //   46      25    HDR_FROM        the user's name, "%-25s"
-//   71      25    HDR_SUBJECT     current.subject; a split reply ends it in " k/m"
+//   71      25    HDR_SUBJECT     current.subject (likewise); a split reply ends it in " k/m""
 //   96      12    HDR_PASSWORD    current.password as stored
 //   108     8     HDR_REFERENCE   current.number (the answered message), left-justified
 //   116     6     HDR_BLOCKS      blocks of this part, header included, "%-6d"
@@ -47,6 +48,12 @@
 // A split reply ends every part but the last with kContinuationMarker. A
 // page-break line (".pg", any case) ends a part too; it is written as two
 // blanks and a tab.
+//
+// Kludge lines at the top of the text: "To: ", "From: ", "Subject: " with
+// the whole of a field the header cuts (QWKE), "@REPLY: <Message-ID>" of
+// the answered message (SyncQNET), then a blank line after QWKE lines.
+// They are all the reply file keeps beyond the header: the reply packet's
+// HEADERS.DAT is made from them at packing.
 //
 // Door request (appended to the same file):
 //
@@ -182,23 +189,45 @@ std::string timeStamp() {
     return std::string(text).substr(0, WIDTH_WHEN);
 }
 
-// The composed text (UTF-8) as message bytes: CP437, CR LF as LF, and no
-// character of the user's that a reader would take for a line end or a
-// control.
-std::string toMessageBytes(std::string_view utf8) {
+// The composed text (UTF-8) as message bytes: CP437 (or UTF-8 for a board
+// that writes it), CR LF as LF, and no character of the user's that a
+// reader would take for a line end or a control.
+std::string toMessageBytes(std::string_view utf8, bool keepUtf8 = false) {
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);  // a byte-order mark is no text
-    const std::string cp437 = utf8ToCp437(utf8);
+    const std::string bytes = keepUtf8 ? std::string(utf8) : utf8ToCp437(utf8);
     std::string out;
-    out.reserve(cp437.size());
-    for (std::size_t i = 0; i < cp437.size(); ++i) {
-        auto c = static_cast<unsigned char>(cp437[i]);
-        if (c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        if (keepUtf8 && c >= 0x80) {
+            // A whole character stays (0xE3 leads many, kana among them:
+            // readers tell it from a line end by what follows); a stray
+            // byte does not.
+            const int n = utf8SequenceLength(std::string_view(bytes).substr(i));
+            if (n > 1) {
+                out.append(bytes, i, static_cast<std::size_t>(n));
+                i += static_cast<std::size_t>(n) - 1;
+                continue;
+            }
+            c = STAND_IN;
+        }
         // The line end of message text (CP437 pi) and control bytes would
         // break or garble the line in the reader that gets the message.
         if (c == LINE_END || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) c = STAND_IN;
         out += static_cast<char>(c);
     }
     return out;
+}
+
+// The longest start of text of at most width bytes that ends on a
+// character (UTF-8 when utf8, else every byte is one).
+std::string cutField(const std::string& text, std::size_t width, bool utf8) {
+    if (text.size() <= width) return text;
+    std::size_t at = width;
+    if (utf8)
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return text.substr(0, at);
 }
 
 // The reply file in the work directory; an earlier reply packet may have
@@ -324,7 +353,9 @@ struct FirstPass {
     std::int64_t addressLines = 0;
 };
 
-FirstPass firstPass(std::string& b, int partLines, bool repeatAddressBlock, int wrapWidth, bool reflowed) {
+// Columns count characters: in UTF-8 text (utf8) a character's
+// continuation bytes take none.
+FirstPass firstPass(std::string& b, int partLines, bool repeatAddressBlock, int wrapWidth, bool reflowed, bool utf8) {
     FirstPass r;
     const std::size_t length = b.size();
     int column = 0;
@@ -376,7 +407,7 @@ FirstPass firstPass(std::string& b, int partLines, bool repeatAddressBlock, int 
                 continue;
             }
         }
-        ++column;
+        if (!utf8 || (c & 0xC0) != 0x80) ++column;
         ++i;
     }
     return r;
@@ -411,8 +442,17 @@ void takeBlankRest(const std::string& b, Part& part) {
     }
 }
 
+// The reply's To, From and Subject: what the 25-byte fields hold, and the
+// whole of each (empty when the field holds all of it), in the reply's
+// encoding.
+struct ReplyFields {
+    bool utf8 = false;
+    std::string to, from, subject;
+    std::string longTo, longFrom, longSubject;
+};
+
 // The header fields every part shares.
-void fillSharedFields(unsigned char* h, const HeaderIndex* index, std::uint16_t logical) {
+void fillSharedFields(unsigned char* h, const HeaderIndex* index, const ReplyFields& f, std::uint16_t logical) {
     const CurrentMessage& m = index->current;
     std::memset(h, ' ', QWK_BLOCK);
     char status = m.statusChar;
@@ -421,8 +461,8 @@ void fillSharedFields(unsigned char* h, const HeaderIndex* index, std::uint16_t 
     h[HDR_STATUS] = static_cast<unsigned char>(status);
     putField(h, HDR_NUMBER, WIDTH_NUMBER, fieldNumber(m.conference, WIDTH_NUMBER).c_str());
     std::memcpy(h + HDR_DATE, timeStamp().c_str(), WIDTH_WHEN);
-    putField(h, HDR_TO, WIDTH_NAME, m.to);
-    putField(h, HDR_FROM, WIDTH_NAME, index->userName.substr(0, WIDTH_NAME).c_str());
+    putField(h, HDR_TO, WIDTH_NAME, f.to.c_str());
+    putField(h, HDR_FROM, WIDTH_NAME, f.from.c_str());
     putField(h, HDR_PASSWORD, WIDTH_PASSWORD, m.password);
     putField(h, HDR_REFERENCE, WIDTH_REFERENCE, m.number);
     h[HDR_ACTIVE] = ACTIVE_MESSAGE;
@@ -433,11 +473,13 @@ void fillSharedFields(unsigned char* h, const HeaderIndex* index, std::uint16_t 
 
 // The subject of part k of m: the field cut so that " k/m" ends at its
 // last column.
-void putPartSubject(unsigned char* h, const char* subject, std::size_t k, std::size_t m) {
-    putField(h, HDR_SUBJECT, WIDTH_NAME, subject);
+void putPartSubject(unsigned char* h, const std::string& subject, bool utf8, std::size_t k, std::size_t m) {
+    putField(h, HDR_SUBJECT, WIDTH_NAME, subject.c_str());
     if (m < 2) return;
     const std::string suffix = " " + std::to_string(k) + "/" + std::to_string(m);
     const std::size_t keep = suffix.size() < WIDTH_NAME ? WIDTH_NAME - suffix.size() : 0;
+    // No character is cut in two before the suffix.
+    putField(h, HDR_SUBJECT, static_cast<int>(keep), cutField(subject, keep, utf8).c_str());
     std::memcpy(h + HDR_SUBJECT + keep, suffix.data(), std::min<std::size_t>(suffix.size(), WIDTH_NAME));
 }
 
@@ -455,45 +497,102 @@ bool sameLetters(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The long form of a 25-byte field: the first candidate (as CP437) that
+// The candidate a 25-byte field was cut from: the first (as CP437) that
 // is longer than the field and whose first 25 bytes are what the field
-// holds. "" when the field was not cut from one (the user changed it).
-std::string longFormOf(const char* field, const std::vector<std::string>& candidates, bool utf8) {
+// holds; null when the field was not cut from one (the user changed it).
+const std::string* cutFrom(const char* field, const std::vector<std::string>& candidates, bool utf8) {
     const std::string shown = headerValue(field);
-    if (shown.empty()) return "";
+    if (shown.empty()) return nullptr;
     for (const std::string& c : candidates) {
+        // A UTF-8 field may hold the start of the UTF-8 text itself (a
+        // reply written to a board that writes UTF-8).
+        if (utf8 && c.size() > WIDTH_NAME && sameLetters(headerValue(cutField(c, WIDTH_NAME, true).c_str()), shown))
+            return &c;
         const std::string bytes = utf8 ? utf8MessageToCp437(c) : c;
         if (bytes.size() <= WIDTH_NAME) continue;
-        if (sameLetters(headerValue(bytes.substr(0, WIDTH_NAME).c_str()), shown)) return bytes;
+        if (sameLetters(headerValue(bytes.substr(0, WIDTH_NAME).c_str()), shown)) return &c;
     }
-    return "";
+    return nullptr;
 }
 
-// QWKE kludge lines ('\n' ends, then a blank line) that carry what the 25-byte fields cut:
-// the reply's To and Subject when they are the cut form of the answered
-// message's long From (or To) and Subject, and a user name past 25. A
-// line never grows past the wrap width (it would be broken in two).
-std::string replyKludgeLines(const HeaderIndex* index, const ReplyRequest& request) {
+// What the reply's fields hold and the whole of them. The whole of To and
+// Subject is what the user typed when the field is its start, else the
+// answered message's long field the field was cut from; to a board that
+// writes UTF-8 every field is UTF-8, cut on a character.
+ReplyFields replyFields(const HeaderIndex* index, const ReplyRequest& request) {
+    const CurrentMessage& m = index->current;
+    ReplyFields f;
+    f.utf8 = index->headers.anyUtf8;
+    auto field = [&](const char* header, const std::string& typed, const std::vector<std::string>& candidates,
+                     std::string& cut, std::string& whole) {
+        const std::string shown = headerValue(header);
+        std::string full;  // UTF-8 when the board writes it, else CP437
+        const bool typedHere =
+            !typed.empty() && (sameLetters(headerValue(utf8ToCp437(typed).substr(0, WIDTH_NAME).c_str()), shown) ||
+                               sameLetters(headerValue(cutField(typed, WIDTH_NAME, true).c_str()), shown));
+        if (typedHere) {
+            full = f.utf8 ? typed : utf8ToCp437(typed);
+        } else if (const std::string* c = request.newMessage ? nullptr : cutFrom(header, candidates, m.utf8)) {
+            full = f.utf8 ? messageTextToUtf8(*c, m.utf8) : m.utf8 ? utf8MessageToCp437(*c) : *c;
+        } else {
+            full = f.utf8 ? messageTextToUtf8(shown, m.utf8) : m.utf8 ? utf8MessageToCp437(shown) : shown;
+        }
+        while (!full.empty() && full.back() == ' ') full.pop_back();
+        if (!f.utf8) {
+            cut = std::string(header, strnlen(header, WIDTH_NAME));
+            if (full.size() > WIDTH_NAME) whole = full;
+            return;
+        }
+        cut = cutField(full, WIDTH_NAME, true);
+        if (cut.size() < full.size()) whole = full;
+    };
+    const std::string subject = m.longSubject.substr(static_cast<std::size_t>(
+        replyPrefixLength(m.longSubject.data(), m.longSubject.size())));
+    field(m.to, request.to, {m.longFrom, m.longTo}, f.to, f.longTo);
+    field(m.subject, request.subject, {m.longSubject, "Re: " + subject, "RE: " + subject}, f.subject, f.longSubject);
+    const std::string user = f.utf8 ? cp437ToUtf8(index->userName) : index->userName;
+    f.from = cutField(user, WIDTH_NAME, f.utf8);
+    if (f.from.size() < user.size()) f.longFrom = user;
+    return f;
+}
+
+// The id of the message a reply answers: the answered message's
+// Message-ID, or what a re-edited reply answered. "" for new messages.
+std::string answeredId(const HeaderIndex* index, const ReplyRequest& request) {
     if (request.newMessage) return "";
     const CurrentMessage& m = index->current;
+    std::string id = index->conf.replyMode ? m.inReplyTo : m.messageId;
+    for (char& c : id)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = STAND_IN;
+    return id;
+}
+
+// Kludge lines ('\n' ends) at the top of the text: QWKE "To:", "From:" and
+// "Subject:" for fields the 25-byte header cuts, then SyncQNET's "@REPLY:"
+// with the answered message's id, then a blank line after QWKE lines. A
+// QWKE line never grows past the wrap width (it would be broken in two);
+// an id that would is left out, never cut.
+std::string replyKludgeLines(const HeaderIndex* index, const ReplyRequest& request, const ReplyFields& f) {
     std::string lines;
+    const std::size_t room = request.wrapWidth > 0 ? static_cast<std::size_t>(request.wrapWidth) : std::string::npos;
     auto add = [&](const char* key, std::string value) {
         if (value.empty()) return;
         for (char& c : value) {
             const auto b = static_cast<unsigned char>(c);
-            if (b == LINE_END || b < 0x20) c = STAND_IN;
+            if (b < 0x20 || (!f.utf8 && b == LINE_END)) c = STAND_IN;
         }
-        const std::size_t room = request.wrapWidth > 0 ? static_cast<std::size_t>(request.wrapWidth) : std::string::npos;
         std::string line = std::string(key) + ": " + value;
-        if (line.size() > room) line.resize(std::max(room, std::size_t(WIDTH_NAME)));
+        if (line.size() > room) line = cutField(line, std::max(room, std::size_t(WIDTH_NAME)), f.utf8);
         lines += line + '\n';
     };
-    add("To", longFormOf(m.to, {m.longFrom, m.longTo}, m.utf8));
-    if (index->userName.size() > WIDTH_NAME) add("From", index->userName);
-    const std::string subject = m.longSubject.substr(static_cast<std::size_t>(
-        replyPrefixLength(m.longSubject.data(), m.longSubject.size())));
-    add("Subject", longFormOf(m.subject, {m.longSubject, "Re: " + subject, "RE: " + subject}, m.utf8));
-    if (!lines.empty()) lines += '\n';  // a blank line ends the kludges
+    add("To", f.longTo);
+    add("From", f.longFrom);
+    add("Subject", f.longSubject);
+    const std::string id = answeredId(index, request);
+    const std::string reply = "@REPLY: " + id;
+    const bool qwke = !lines.empty();
+    if (!id.empty() && reply.size() <= room) lines += reply + '\n';
+    if (qwke) lines += '\n';  // a blank line ends the kludges
     return lines;
 }
 
@@ -505,18 +604,19 @@ std::string composeReplyRecords(HeaderIndex* index, const AppConfig& config, con
                                 std::string* error) {
     const int partLines = request.linesPerPart < MIN_PART_LINES ? DEFAULT_PART_LINES : request.linesPerPart;
 
-    std::string body = toMessageBytes(text);
+    const ReplyFields fields = replyFields(index, request);
+    std::string body = toMessageBytes(text, fields.utf8);
     if (body.empty() || body.back() != '\n') body += '\n';
     // The reflow keeps the length; it joins the composed text's paragraphs,
     // never the closing lines.
     const bool reflowed =
         reflowParagraphs(config, body.data(), static_cast<std::int32_t>(body.size()), 0, '\n') != 0;
     // Kludge lines go on top after the reflow, which must not join them.
-    body.insert(0, replyKludgeLines(index, request));
-    if (!request.closingText.empty()) body += toMessageBytes(request.closingText) + '\n';
+    body.insert(0, replyKludgeLines(index, request, fields));
+    if (!request.closingText.empty()) body += toMessageBytes(request.closingText, fields.utf8) + '\n';
     body += ' ';  // the byte behind the text's end, written as the writer always has
 
-    FirstPass pass = firstPass(body, partLines, request.repeatAddressBlock, request.wrapWidth, reflowed);
+    FirstPass pass = firstPass(body, partLines, request.repeatAddressBlock, request.wrapWidth, reflowed, fields.utf8);
 
     std::vector<Part> parts;
     if (request.linesPerPart == 0 || pass.lines <= partLines + SPLIT_SLACK || !pass.continued) {
@@ -536,7 +636,7 @@ std::string composeReplyRecords(HeaderIndex* index, const AppConfig& config, con
     }
 
     unsigned char h[QWK_BLOCK];
-    fillSharedFields(h, index, logical);
+    fillSharedFields(h, index, fields, logical);
     std::string out;
     out.reserve(body.size() + parts.size() * (2 * QWK_BLOCK + pass.addressLength + MARKER_LENGTH));
     for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -549,7 +649,7 @@ std::string composeReplyRecords(HeaderIndex* index, const AppConfig& config, con
             return "";
         }
         putField(h, HDR_BLOCKS, WIDTH_BLOCKS, fieldNumber(static_cast<long>(blocks + 1), WIDTH_BLOCKS).c_str());
-        putPartSubject(h, index->current.subject, k + 1, parts.size());
+        putPartSubject(h, fields.subject, fields.utf8, k + 1, parts.size());
         out.append(reinterpret_cast<const char*>(h), QWK_BLOCK);
         if (repeat) out.append(body, 0, pass.addressLength);
         out.append(body, p.start, p.length);

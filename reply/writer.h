@@ -23,6 +23,10 @@ struct ReplyRequest {
     std::string closingText;          // tagline and tear lines (UTF-8), or empty
     std::string textFile;             // the composed text (UTF-8): absolute, or from the current directory
     std::string replyFile;            // "<bbsid>.msg", relative to the work directory
+    // To and Subject as the user typed them (UTF-8), longer than the
+    // 25-byte fields may be; used only while the header's fields are their
+    // start (the header dialog sets them), else the fields stand alone.
+    std::string to, subject;
 };
 
 // Appends the composed text as one or more reply records (header fields
@@ -34,6 +38,11 @@ struct ReplyRequest {
 // ("Reply packet open failed", "Reply message open failed", a write that
 // failed), also written to standard error and the log: the reply file is
 // then as it was before the call and the work file is untouched.
+// To a board whose packet says Utf8 the reply is written in UTF-8 (header
+// fields cut on a character), to any other in CP437. Fields longer than
+// the header holds go into QWKE kludge lines at the top of the text, and a
+// reply to a message with a Message-ID names it in an "@REPLY:" line; the
+// reply packet's HEADERS.DAT is made from these at packing.
 std::int64_t writeReply(HeaderIndex* index, const AppConfig& config, const ReplyRequest& request,
                         std::string* error = nullptr);
 

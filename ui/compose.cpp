@@ -184,6 +184,8 @@ int composeAndWrite(HWND owner, bool newMessage, std::string tagline, const std:
     request.closingText = buildClosingText(newMessage, idx, c);
     request.textFile = work;
     request.replyFile = replyFileName();
+    request.to = compose.typedTo;
+    request.subject = compose.typedSubject;
     std::string error;
     if (writeReply(idx, c, request, &error) < 0) {
         showError("Not sent: %.40s. The text stays in %.30s", error.c_str(), work.c_str());
@@ -211,6 +213,8 @@ int sendCopies(HWND window, const std::string& file, bool repeat) {
         request.linesPerPart = config().optSP;
         request.textFile = file;
         request.replyFile = replyFileName();
+        request.to = compose.typedTo;
+        request.subject = compose.typedSubject;
         std::string error;
         if (writeReply(idx, config(), request, &error) < 0) {
             showError("Not sent: %.60s", error.c_str());

@@ -498,9 +498,13 @@ int editReplyHeader(bool upperCase, int phase, std::string& tagline, bool newMes
 
     if (newMessage) std::memset(m.number, ' ', sizeof m.number - 1);
     std::string to = headerValue(run.to, FIELD_WIDTH), subject = headerValue(run.subject, FIELD_WIDTH);
+    compose.typedTo = run.to;
+    compose.typedSubject = run.subject;
     if (upperCase) {
         to = upperAscii(to);
         subject = upperAscii(subject);
+        compose.typedTo = upperAscii(compose.typedTo);
+        compose.typedSubject = upperAscii(compose.typedSubject);
     }
     setField(m.to, to);
     setField(m.subject, subject);

@@ -504,6 +504,9 @@ struct ComposeState {
     std::string sectionName;     // template section with its backquotes ("`Internet`"); empty: default
     int newConference = 0;       // the conference a new message starts in
     int chooserSelected = 0;     // the chooser's line chosen last
+    // To and Subject as the header dialog accepted them last (UTF-8, whole):
+    // the reply writer carries what the 25-byte fields cut.
+    std::string typedTo, typedSubject;
 };
 extern ComposeState compose;
 

@@ -30,6 +30,8 @@ using qwkbuild::shellQuote;
 struct ReadBack {
     std::string header;  // the 128 bytes
     std::string to, subject, number;
+    std::string fullTo, fullSubject, inReplyTo;  // as shown (UTF-8)
+    bool utf8 = false;
     std::uint16_t conference = 0;
     std::int32_t blocks = 0;
     std::int64_t offset = 0;
@@ -37,10 +39,12 @@ struct ReadBack {
     std::string text;
 };
 
-// Every record of a reply file, through readMessage.
-std::vector<ReadBack> readReplyFile(const std::string& path, std::string* blockZero) {
+// Every record of a reply file, through readMessage; utf8Board: as while
+// a packet that says Utf8 is open.
+std::vector<ReadBack> readReplyFile(const std::string& path, std::string* blockZero, bool utf8Board = false) {
     IndexPtr index(new HeaderIndex);
     index->largeConfNumbers = true;
+    index->headers.anyUtf8 = utf8Board;
     index->replyFile = openFile(path.c_str(), "rb");
     EXPECT_NE(index->replyFile, nullptr) << path;
     std::vector<ReadBack> out;
@@ -65,10 +69,23 @@ std::vector<ReadBack> readReplyFile(const std::string& path, std::string* blockZ
         r.blocks = m.blocks;
         r.offset = m.offset;
         r.active = m.activeFlag;
-        std::string text(m.text.get(), static_cast<std::size_t>(m.textLength));
-        for (char& c : text)
-            if (c == static_cast<char>(QWK_LINE_END)) c = '\n';
-        r.text = cp437ToUtf8(text);
+        r.utf8 = m.utf8;
+        r.fullTo = messageTextToUtf8(fullTo(m), m.utf8);
+        r.fullSubject = messageTextToUtf8(fullSubject(m), m.utf8);
+        r.inReplyTo = m.inReplyTo;
+        const std::string_view raw(m.text.get(), static_cast<std::size_t>(m.textLength));
+        std::string text;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            // In UTF-8 text 0xE3 also leads characters (kana).
+            const int n = m.utf8 ? utf8SequenceLength(raw.substr(i)) : 0;
+            if (n > 1) {
+                text += raw.substr(i, static_cast<std::size_t>(n));
+                i += static_cast<std::size_t>(n) - 1;
+            } else {
+                text += raw[i] == static_cast<char>(QWK_LINE_END) ? '\n' : raw[i];
+            }
+        }
+        r.text = messageTextToUtf8(text, m.utf8);
         out.push_back(r);
         // The next header must follow the block count exactly.
         EXPECT_EQ(std::ftell(index->replyFile), at + static_cast<long>(m.blocks) * QWK_BLOCK);
@@ -121,8 +138,11 @@ protected:
         setCurrentIndex(index, n);
         ASSERT_EQ(0, readNextMessage(index, 0, TEXT_READ));
     }
-    std::int64_t write(HeaderIndex* index, const std::string& text, int linesPerPart = 1, bool newMessage = false) {
+    std::int64_t write(HeaderIndex* index, const std::string& text, int linesPerPart = 1, bool newMessage = false,
+                       const std::string& typedSubject = "", const std::string& closingText = "") {
         ReplyRequest r;
+        r.subject = typedSubject;
+        r.closingText = closingText;
         r.textFile = home.write("reply", text);
         r.replyFile = "TESTBBS.msg";
         r.linesPerPart = linesPerPart;
@@ -133,12 +153,23 @@ protected:
         return offset;
     }
     // Packs with the packet close and reads the reply packet's file back.
-    std::vector<ReadBack> packAndReadBack(HeaderIndex* index, std::string* blockZero) {
+    std::vector<ReadBack> packAndReadBack(HeaderIndex* index, std::string* blockZero, bool utf8Board = false) {
         EXPECT_EQ(0, packReplies(index));
         const std::string rep = dirs.replyDir + "TESTBBS.rep";
         EXPECT_TRUE(std::filesystem::exists(rep));
         EXPECT_EQ(0, qwkbuild::runShell("unzip -o -qq " + shellQuote(rep) + " -d " + shellQuote(unpacked.path())));
-        return readReplyFile(unpacked.file("TESTBBS.msg"), blockZero);
+        return readReplyFile(unpacked.file("TESTBBS.msg"), blockZero, utf8Board);
+    }
+    // The reply packet's HEADERS.DAT as our reader reads it; false when the
+    // packet holds none.
+    bool replyHeaders(HeaderTable& table) {
+        const std::string path = unpacked.file("HEADERS.DAT");
+        if (!std::filesystem::exists(path)) return false;
+        HeaderReadReport report;
+        const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(unpacked.file("TESTBBS.msg")));
+        EXPECT_TRUE(readHeadersFile(path, size, table, report));
+        EXPECT_EQ(report.summary(), "HEADERS.DAT: " + std::to_string(table.entries.size()) + " sections read");
+        return true;
     }
 
     TempDir home, unpacked;
@@ -260,33 +291,150 @@ TEST_F(RoundTrip, AnsweredMessageFromAnyPacketForm) {
     }
 }
 
-// A board of today sent the answered message's long From and Subject in
-// HEADERS.DAT: the reply in the real reply packet carries them in QWKE
-// kludge lines, and its 25-byte fields stay filled.
-TEST_F(RoundTrip, LongFieldsOfTheAnsweredMessageReachTheReplyPacket) {
+// A board of today sent the answered message's long From and Subject and
+// its Message-ID in HEADERS.DAT: the reply in the real reply packet carries
+// the long fields in QWKE kludge lines and the id in an "@REPLY:" line, its
+// 25-byte fields stay filled, and the packet's HEADERS.DAT has a section at
+// the reply's offset with all of them. Killing and re-editing on the way
+// leave no section behind and keep the id.
+TEST_F(RoundTrip, LongFieldsAndTheAnsweredIdReachTheReplyPacket) {
     const std::string longFrom = "Alexandra Longname-Featherstonehaugh";
     const std::string longSubject = "A question that is far longer than the header holds";
     qwkbuild::PacketDesc desc = answeredPacket(qwkbuild::NameCase::Upper, qwkbuild::IndexFormat::Door);
     desc.messages[1].from = longFrom;
     desc.messages[1].subject = longSubject;
     desc.messages[1].headersSection = true;
-    desc.messages[1].messageId = "<42@testbbs>";
+    desc.messages[1].messageId = "<42.general@testbbs>";
     HeaderIndex* index = open(desc);
     ASSERT_NE(index, nullptr);
     answer(index, 0);
     ASSERT_EQ(fullFrom(index->current), longFrom);
     setField(index->current.subject, "Re: " + longSubject.substr(0, 21));
-    write(index, "Thanks.\n");
+    write(index, "Thanks.\n");                           // 0: killed below
+    answer(index, 0);
+    setField(index->current.subject, "Re: " + longSubject.substr(0, 21));
+    write(index, "Thanks again.\n");                     // 1: re-edited below
+    write(index, "A new one.\n", 1, true);               // 2: answers nothing
+
+    readReply(index, 0);
+    EXPECT_EQ(index->current.inReplyTo, "<42.general@testbbs>");
+    ASSERT_EQ(0, killReply(index, true, "TESTBBS.msg"));
+    readReply(index, 1);
+    const std::string shown(index->current.text.get(), static_cast<std::size_t>(index->current.textLength));
+    EXPECT_EQ(shown.substr(0, 13), "Thanks again.") << "the kludge lines are no body";
+    EXPECT_EQ(fullTo(index->current), longFrom);
+    index->editPartCount = 1;
+    write(index, "Thanks once more.\n");                 // 1 killed, 3 in its place
 
     std::string blockZero;
     const std::vector<ReadBack> back = packAndReadBack(index, &blockZero);
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].header.substr(HDR_TO, 25), longFrom.substr(0, 25));
-    EXPECT_EQ(back[0].header.substr(HDR_SUBJECT, 25), ("Re: " + longSubject).substr(0, 25));
-    EXPECT_EQ(back[0].text.substr(0, 7), "Thanks.");  // the kludge lines are no body
+    ASSERT_EQ(back.size(), 2u);
+    const ReadBack& fresh = back[0];
+    const ReadBack& edited = back[1];
+    EXPECT_EQ(fresh.text, "A new one.\n");
+    EXPECT_EQ(fresh.inReplyTo, "");
+    EXPECT_EQ(edited.header.substr(HDR_TO, 25), longFrom.substr(0, 25));
+    EXPECT_EQ(edited.header.substr(HDR_SUBJECT, 25), ("Re: " + longSubject).substr(0, 25));
+    EXPECT_EQ(edited.text, "Thanks once more.\n");
+    EXPECT_EQ(edited.fullTo, longFrom);
+    EXPECT_EQ(edited.fullSubject, "Re: " + longSubject);
+    EXPECT_EQ(edited.inReplyTo, "<42.general@testbbs>");
     const std::string raw = TempDir::read(unpacked.file("TESTBBS.msg"));
-    EXPECT_EQ(raw.substr(2 * QWK_BLOCK, 4 + longFrom.size() + 10 + 4 + longSubject.size() + 2),
-              "To: " + longFrom + "\xE3" + "Subject: Re: " + longSubject + "\xE3\xE3");
+    const std::string kludges =
+        "To: " + longFrom + "\xE3" + "Subject: Re: " + longSubject + "\xE3" + "@REPLY: <42.general@testbbs>\xE3\xE3";
+    EXPECT_EQ(raw.substr(static_cast<std::size_t>(edited.offset) + QWK_BLOCK, kludges.size()), kludges);
+
+    // One section per reply sent, at its header's offset; the killed ones left none.
+    HeaderTable table;
+    ASSERT_TRUE(replyHeaders(table));
+    ASSERT_EQ(table.entries.size(), 2u);
+    EXPECT_FALSE(table.anyUtf8);
+    const struct {
+        const ReadBack* reply;
+        std::string to, from, subject, inReplyTo;
+    } sections[] = {
+        {&fresh, longFrom.substr(0, 25), "TEST USER", "Re: " + longSubject.substr(0, 21), ""},
+        {&edited, longFrom, "TEST USER", "Re: " + longSubject, "<42.general@testbbs>"},
+    };
+    for (const auto& c : sections) {
+        const HeaderEntry* e = findHeaderEntry(table, c.reply->offset);
+        ASSERT_NE(e, nullptr) << c.reply->offset;
+        EXPECT_EQ(headerEntryField(table, *e, HF_TO), c.to);
+        EXPECT_EQ(headerEntryField(table, *e, HF_FROM), c.from);
+        EXPECT_EQ(headerEntryField(table, *e, HF_SUBJECT), c.subject);
+        EXPECT_EQ(headerEntryField(table, *e, HF_IN_REPLY_TO), c.inReplyTo);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dirs.work + "/pack$$")) << "the packing directory is gone";
+    EXPECT_EQ(TempDir::read(dirs.work + "/HEADERS.DAT").find("[80]"), std::string::npos)
+        << "the board's HEADERS.DAT stays the board's";
+}
+
+// A reply with Cyrillic and kana, and a long typed Cyrillic subject: to a
+// board whose packet says Utf8 it goes out in UTF-8, fields cut on a
+// character, with "Utf8: true" in its section, and survives re-editing;
+// to a board without it the text is CP437 as ever and no HEADERS.DAT goes
+// along.
+TEST_F(RoundTrip, UnicodeRepliesGoOutInTheBoardsEncoding) {
+    const std::string text = "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 \u2014 "
+                             "\u30ab\u30bf\u30ab\u30ca\n\u30c6\u30b9\u30c8 \u00e4\u00f6\u00fc\n";
+    const std::string typed = "\u041e\u0442\u0432\u0435\u0442 \u043d\u0430 \u0432\u043e\u043f\u0440\u043e\u0441 "
+                              "\u043e \u043f\u043e\u0433\u043e\u0434\u0435";  // 44 bytes in UTF-8
+    for (const bool utf8Board : {true, false}) {
+        SCOPED_TRACE(utf8Board ? "Utf8 board" : "plain board");
+        for (const auto& e : std::filesystem::directory_iterator(unpacked.path())) std::filesystem::remove(e.path());
+        qwkbuild::PacketDesc desc = answeredPacket(qwkbuild::NameCase::Upper, qwkbuild::IndexFormat::Door);
+        desc.messages[1].headersSection = utf8Board;
+        desc.messages[1].utf8 = utf8Board;
+        HeaderIndex* index = open(desc);
+        ASSERT_NE(index, nullptr);
+        ASSERT_EQ(index->headers.anyUtf8, utf8Board);
+        answer(index, 0);
+        // As the header dialog leaves it: the field is the typed text's CP437 start.
+        setField(index->current.subject, utf8ToCp437(typed).substr(0, 25));
+        const std::string closing = " * \u30bf\u30b0 \u0441\u0442\u0440\u043e\u043a\u0430\n--- test";
+        write(index, text, 1, false, typed, closing);
+        // Re-edited, the reply comes back to the editor as it was written,
+        // without its closing lines, and goes out again the same.
+        readReply(index, 0);
+        EXPECT_EQ(index->current.utf8, utf8Board);
+        const std::string work = home.file("reedit");
+        ASSERT_EQ(0, exportMessage(index, *g.config, false, 0, "", "", work));
+        const std::string again = TempDir::read(work);
+        EXPECT_EQ(again, utf8Board ? text : cp437ToUtf8(utf8ToCp437(text)));
+        index->editPartCount = 1;
+        write(index, again, 1, false, typed, closing);
+
+        std::string blockZero;
+        const std::vector<ReadBack> back = packAndReadBack(index, &blockZero, utf8Board);
+        ASSERT_EQ(back.size(), 1u);
+        const ReadBack& r = back[0];
+        HeaderTable table;
+        const bool headers = replyHeaders(table);
+        if (utf8Board) {
+            EXPECT_TRUE(r.utf8);
+            EXPECT_EQ(r.text, text + closing + "\n");
+            EXPECT_EQ(r.fullSubject, typed);
+            // 24 bytes end on a letter; the next would not fit in 25.
+            EXPECT_EQ(r.header.substr(HDR_SUBJECT, 25), typed.substr(0, 24) + " ");
+            ASSERT_TRUE(headers);
+            ASSERT_EQ(table.entries.size(), 1u);
+            EXPECT_TRUE(table.anyUtf8);
+            EXPECT_EQ(headerEntryField(table, table.entries[0], HF_SUBJECT), typed);
+            EXPECT_EQ(table.entries[0].block * QWK_BLOCK, static_cast<std::uint32_t>(r.offset));
+        } else {
+            EXPECT_FALSE(r.utf8);
+            EXPECT_EQ(r.text, cp437ToUtf8(utf8ToCp437(text + closing + "\n")));
+            std::string field = utf8ToCp437(typed);
+            field.resize(25, ' ');
+            EXPECT_EQ(r.header.substr(HDR_SUBJECT, 25), field);
+            EXPECT_EQ(r.fullSubject, cp437ToUtf8(utf8ToCp437(typed)));
+            EXPECT_FALSE(headers) << "a plain board gets no HEADERS.DAT";
+        }
+        ASSERT_EQ(0, cleanWorkDir());
+        std::filesystem::remove(dirs.replyDir + "TESTBBS.rep");
+        destroyHeaderIndex(g.visit.headerIndex, 1);
+        g.visit.headerIndex = nullptr;
+    }
 }
 
 }  // namespace

@@ -714,8 +714,8 @@ TEST_F(Writer, LongFieldsOfTheAnsweredMessageTravelInKludgeLines) {
         {"from HEADERS.DAT", true, false, longSubject, "", false,
          {"To: " + longFrom, "Subject: Re: " + longSubject}},
         {"from kludges", false, false, longSubject, "", false, {"To: " + longFrom, "Subject: Re: " + longSubject}},
-        {"UTF-8 board, CP437 reply", true, true, utf8Subject, "", false,
-         {"To: " + longFrom, "Subject: Re: Caf\x82 society and its many discontents"}},
+        {"UTF-8 board, UTF-8 reply", true, true, utf8Subject, "", false,
+         {"To: " + longFrom, "Subject: Re: " + utf8Subject}},
         {"To changed by the user", true, false, longSubject, "SOMEBODY ELSE", false, {"Subject: Re: " + longSubject}},
         {"new message", true, false, longSubject, "", true, {}},
     };
