@@ -370,8 +370,9 @@ void addConferenceLines(HeaderIndex* index, const char* hiddenConferences, bool 
         if (!text.empty()) index->confDisplay.insertAfter(copyText(text));
 }
 
-// HEADERS.DAT, when the packet has one: read once, its fields then come
-// from the table. What it could not use goes to the notices.
+// HEADERS.DAT, when the packet has one: its sections are found now, their
+// lines read when a message's fields are wanted. What the open could not
+// use goes to the notices.
 void readLongHeaders(HeaderIndex* index) {
     const std::string path = findFileCaseless(index->directory + "HEADERS.DAT");
     if (path.empty()) return;

@@ -28,6 +28,13 @@
 // longer than MAX_HEADER_FIELD are skipped or cut and counted; the
 // 128-byte header stays the fallback for every message.
 //
+// The file is mapped, not copied, and the open only finds the section
+// lines (a memchr for '[' and a look at the byte before it): a board sends
+// a section for every message, tens of megabytes, and reading them all
+// would make the open several times slower. A section's key lines are read
+// when its message's fields are wanted, as views into the mapped bytes;
+// damage in them is logged then, once per section.
+//
 // QWKE kludge lines stand at the very top of a message's text, each ended
 // by 0xE3 (or LF): "To: <text>", "From: <text>", "Subject: <text>", and
 // then, usually, a blank line. Boards
@@ -42,6 +49,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "msgbase/message.h"
 #include "msgbase/msgbase.h"
@@ -55,7 +63,6 @@ constexpr std::size_t HEADER_FIELD_WIDTH = 25;
 // A header field cut from a longer one holds at least this much of it (a
 // board may cut before a blank or a character of several bytes).
 constexpr std::size_t MIN_CUT_FIELD = 20;
-constexpr std::size_t READ_PIECE = 1 << 20;
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -68,119 +75,58 @@ bool isTrue(std::string_view value) {
     return equalsIgnoringCase(value, "true") || equalsIgnoringCase(value, "yes") || value == "1";
 }
 
-// Reads HEADERS.DAT line by line as pieces of it arrive. Whole lines are
-// taken where they lie in a piece; only a line cut by a piece's end is
-// copied. Memory stays bounded by MAX_HEADER_LINE, one pending section and
-// the kept fields.
-class HeaderParser {
-public:
-    HeaderParser(std::int64_t messageFileSize, HeaderTable& table, HeaderReadReport& report)
-        : fileSize_(messageFileSize), table_(table), report_(report) {
-        table_.entries.clear();
-        table_.pool.clear();
-        table_.anyUtf8 = false;
-        report_ = HeaderReadReport{};
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
+
+// The field a key names: -1 for keys passed over, -2 for Utf8. Only keys
+// of a known length are compared at all.
+int keyField(const char* k, std::size_t n) {
+    auto is = [&](const char* name) {
+        for (std::size_t i = 0; i < n; ++i)
+            if ((k[i] | 0x20) != name[i]) return false;
+        return true;
+    };
+    switch (n) {
+    case 2: return is("to") ? HF_TO : -1;
+    case 4: return is("from") ? HF_FROM : is("utf8") ? -2 : -1;
+    case 6: return is("sender") ? HF_FROM : -1;
+    case 7: return is("subject") ? HF_SUBJECT : -1;
+    case 10: return is("message-id") ? HF_MESSAGE_ID : -1;
+    case 11: return is("in-reply-to") ? HF_IN_REPLY_TO : -1;
+    default: return -1;
     }
+}
 
-    void feed(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const char* nl = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
-            const std::size_t length = nl ? static_cast<std::size_t>(nl - bytes.data()) : bytes.size();
-            if (overlong_) {
-                // Passing over the rest of a line that is too long.
-            } else if (!carry_.empty() || !nl) {
-                if (carry_.size() + length >= MAX_HEADER_LINE) {
-                    overlong_ = true;
-                    carry_.clear();
-                } else {
-                    carry_.append(bytes.data(), length);
-                }
-            }
-            if (!nl) return;
-            if (overlong_) {
-                ++report_.overlongLines;
-                overlong_ = false;
-            } else if (!carry_.empty()) {
-                handleLine(carry_.data(), carry_.size());
-                carry_.clear();
-            } else if (length >= MAX_HEADER_LINE) {
-                ++report_.overlongLines;
-            } else {
-                handleLine(bytes.data(), length);
-            }
-            bytes.remove_prefix(length + 1);
+// Calls take(line) for every line of bytes shorter than MAX_HEADER_LINE,
+// with its blanks at either end dropped (empty lines are not passed), and
+// counts the longer ones.
+template <typename Take>
+void eachLine(std::string_view bytes, HeaderReadReport& report, Take take) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* lineEnd = nl ? nl : end;
+        if (static_cast<std::size_t>(lineEnd - p) >= MAX_HEADER_LINE) {
+            ++report.overlongLines;
+        } else {
+            const char* q = lineEnd;
+            while (q > p && isBlank(q[-1])) --q;
+            while (p < q && (*p == ' ' || *p == '\t')) ++p;
+            if (p < q) take(p, static_cast<std::size_t>(q - p));
         }
+        p = lineEnd + 1;
     }
+}
 
-    void finish() {
-        if (overlong_) {
-            ++report_.overlongLines;
-            overlong_ = false;
-        } else if (!carry_.empty()) {
-            handleLine(carry_.data(), carry_.size());
-        }
-        carry_.clear();
-        closeSection();
-        // Boards write the sections in file order; a stable sort keeps the
-        // first of two sections for one block.
-        if (!std::is_sorted(table_.entries.begin(), table_.entries.end(), byBlock))
-            std::stable_sort(table_.entries.begin(), table_.entries.end(), byBlock);
-        auto last = std::unique(table_.entries.begin(), table_.entries.end(),
-                                [](const HeaderEntry& a, const HeaderEntry& b) { return a.block == b.block; });
-        report_.repeated += static_cast<std::uint32_t>(table_.entries.end() - last);
-        table_.entries.erase(last, table_.entries.end());
-        table_.entries.shrink_to_fit();
-        table_.anyUtf8 = std::any_of(table_.entries.begin(), table_.entries.end(),
-                                     [](const HeaderEntry& e) { return (e.flags & HEADER_UTF8) != 0; });
-        report_.sections = static_cast<std::uint32_t>(table_.entries.size());
-    }
-
-private:
-    static bool byBlock(const HeaderEntry& a, const HeaderEntry& b) { return a.block < b.block; }
-
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
-
-    // The field a key names: -1 for keys passed over, -2 for Utf8. Only
-    // keys of a known length are compared at all.
-    static int keyField(const char* k, std::size_t n) {
-        auto is = [&](const char* name) {
-            for (std::size_t i = 0; i < n; ++i)
-                if ((k[i] | 0x20) != name[i]) return false;
-            return true;
-        };
-        switch (n) {
-        case 2: return is("to") ? HF_TO : -1;
-        case 4: return is("from") ? HF_FROM : is("utf8") ? -2 : -1;
-        case 6: return is("sender") ? HF_FROM : -1;
-        case 7: return is("subject") ? HF_SUBJECT : -1;
-        case 10: return is("message-id") ? HF_MESSAGE_ID : -1;
-        case 11: return is("in-reply-to") ? HF_IN_REPLY_TO : -1;
-        default: return -1;
-        }
-    }
-
-    void handleLine(const char* p, std::size_t n) {
-        while (n > 0 && isBlank(p[n - 1])) --n;
-        while (n > 0 && (*p == ' ' || *p == '\t')) {
-            ++p;
-            --n;
-        }
-        if (n == 0) return;
-        if (*p == '[') {
-            closeSection();
-            openSection(std::string_view(p, n));
-            return;
-        }
+// The "key: value" lines of one section into out; what they skip into
+// damage. Later lines of a key win, as the whole file is read in order.
+void readSectionLines(std::string_view body, HeaderFields& out, HeaderReadReport& damage) {
+    eachLine(body, damage, [&](const char* p, std::size_t n) {
         const char* colon = static_cast<const char*>(std::memchr(p, ':', n));
         if (!colon || colon == p) {
-            ++report_.malformedLines;
+            ++damage.malformedLines;
             return;
         }
-        if (!inSection_) {
-            ++report_.strayLines;
-            return;
-        }
-        if (skipping_) return;
         std::size_t keyLength = static_cast<std::size_t>(colon - p);
         while (keyLength > 0 && isBlank(p[keyLength - 1])) --keyLength;
         const int field = keyField(p, keyLength);
@@ -190,69 +136,187 @@ private:
         while (v < end && (*v == ' ' || *v == '\t')) ++v;
         std::string_view value(v, static_cast<std::size_t>(end - v));
         if (field == -2) {
-            if (isTrue(value)) pending_.flags |= HEADER_UTF8;
+            if (isTrue(value)) out.flags |= HEADER_UTF8;
             return;
         }
         if (value.size() > MAX_HEADER_FIELD) {
-            ++report_.cutFields;
+            ++damage.cutFields;
             value = value.substr(0, MAX_HEADER_FIELD);
         }
-        fields_[field].assign(value);
-    }
+        out.field[field] = value;
+    });
+}
 
-    void openSection(std::string_view line) {
-        inSection_ = true;
-        skipping_ = true;
-        const std::size_t close = line.find(']');
-        std::string_view hex = close == std::string_view::npos ? std::string_view{} : trimBlanks(line.substr(1, close - 1));
-        std::uint64_t offset = 0;
-        bool ok = !hex.empty() && hex.size() <= 12;
-        for (char c : hex) {
-            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (digit < 0) {
-                ok = false;
-                break;
-            }
-            offset = offset * 16 + static_cast<std::uint64_t>(digit);
-        }
-        if (!ok || offset < QWK_BLOCK || offset % QWK_BLOCK != 0 ||
-            static_cast<std::int64_t>(offset) + QWK_BLOCK > fileSize_ || offset / QWK_BLOCK > 0xFFFFFFFFu) {
-            ++report_.badOffsets;
-            return;
-        }
-        skipping_ = false;
-        pending_ = HeaderEntry{};
-        pending_.block = static_cast<std::uint32_t>(offset / QWK_BLOCK);
-        for (std::string& f : fields_) f.clear();
+// The block a section line ("[1a80]") names, or -1 when it names none the
+// message file can hold a header at.
+std::int64_t sectionBlock(std::string_view line, std::int64_t messageFileSize) {
+    const std::size_t close = line.find(']');
+    const std::string_view hex = close == std::string_view::npos ? std::string_view{} : trimBlanks(line.substr(1, close - 1));
+    if (hex.empty() || hex.size() > 12) return -1;
+    std::uint64_t offset = 0;
+    for (char c : hex) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return -1;
+        offset = offset * 16 + static_cast<std::uint64_t>(digit);
     }
+    if (offset < QWK_BLOCK || offset % QWK_BLOCK != 0 ||
+        static_cast<std::int64_t>(offset) + QWK_BLOCK > messageFileSize || offset / QWK_BLOCK > 0xFFFFFFFFu)
+        return -1;
+    return static_cast<std::int64_t>(offset / QWK_BLOCK);
+}
 
-    void closeSection() {
-        if (!inSection_ || skipping_) return;
-        inSection_ = false;
-        skipping_ = true;
-        bool useful = pending_.flags != 0;
-        for (const std::string& f : fields_) useful = useful || !f.empty();
-        if (!useful) return;
-        // A pool beyond 32 bits would need wider starts; no sane file gets there.
-        if (table_.pool.size() > 0xF0000000u) return;
-        pending_.start = static_cast<std::uint32_t>(table_.pool.size());
-        for (int f = 0; f < HF_COUNT; ++f) {
-            pending_.length[f] = static_cast<std::uint16_t>(fields_[f].size());
-            table_.pool += fields_[f];
-        }
-        table_.entries.push_back(pending_);
+// The next section line at or after from: a line whose first byte past its
+// leading blanks is '[' and that is no overlong line. Sets lineStart and
+// lineEnd (its LF, or the end); false when there is none.
+bool nextSectionLine(std::string_view bytes, std::size_t from, std::size_t& lineStart, std::size_t& lineEnd) {
+    const char* const base = bytes.data();
+    const std::size_t size = bytes.size();
+    while (from < size) {
+        const char* bracket = static_cast<const char*>(std::memchr(base + from, '[', size - from));
+        if (!bracket) return false;
+        const std::size_t at = static_cast<std::size_t>(bracket - base);
+        from = at + 1;
+        std::size_t start = at;
+        while (start > 0 && (base[start - 1] == ' ' || base[start - 1] == '\t')) --start;
+        if (start > 0 && base[start - 1] != '\n') continue;
+        const std::size_t room = std::min<std::size_t>(size, start + MAX_HEADER_LINE) - at;
+        const char* nl = static_cast<const char*>(std::memchr(bracket, '\n', room));
+        if (!nl && start + MAX_HEADER_LINE <= size) continue;  // overlong: its section goes on
+        lineStart = start;
+        lineEnd = nl ? static_cast<std::size_t>(nl - base) : size;
+        return true;
     }
+    return false;
+}
 
-    std::int64_t fileSize_;
-    HeaderTable& table_;
-    HeaderReadReport& report_;
-    std::string carry_;     // a line cut by the end of a piece
-    bool overlong_ = false;  // passing over the rest of a line too long
-    bool inSection_ = false;
-    bool skipping_ = true;  // in a section that is not kept, or before any
-    HeaderEntry pending_;
-    std::string fields_[HF_COUNT];
+bool byBlock(const HeaderEntry& a, const HeaderEntry& b) { return a.block < b.block; }
+
+// Sorts entries by block; of two for one block the first in the file stays.
+void keepFirstOfEachBlock(std::vector<HeaderEntry>& entries, HeaderReadReport& report) {
+    if (!std::is_sorted(entries.begin(), entries.end(), byBlock))
+        std::stable_sort(entries.begin(), entries.end(), byBlock);
+    auto last = std::unique(entries.begin(), entries.end(),
+                            [](const HeaderEntry& a, const HeaderEntry& b) { return a.block == b.block; });
+    report.repeated += static_cast<std::uint32_t>(entries.end() - last);
+    entries.erase(last, entries.end());
+}
+
+// Finds the sections of the source's bytes: their lines only, which is one
+// quick pass over the file. The lines before the first section are read
+// whole (they are counted as stray).
+void findSections(std::shared_ptr<HeaderSource> source, std::int64_t messageFileSize, HeaderTable& table,
+                  HeaderReadReport& report);
+
+}  // namespace
+
+// The bytes of a HEADERS.DAT, mapped or copied, and the sections whose
+// damage has been logged (at most MAX_LOGGED_SECTIONS of them).
+struct HeaderSource {
+    MappedFile file;
+    std::string copy;
+    std::string_view bytes;
+    mutable std::mutex logLock;
+    mutable std::vector<std::uint32_t> loggedBlocks;
 };
+
+namespace {
+
+constexpr std::size_t MAX_LOGGED_SECTIONS = 20;
+
+// Whether some line of bytes is "Utf8: true" (key in any case): the board
+// writes UTF-8 and is answered in it. A memmem over the file, not a read of
+// every section, so the open stays cheap.
+bool anyLineSaysUtf8(std::string_view bytes) {
+    for (const char* needle : {"tf8", "TF8"}) {
+        std::size_t at = 1;
+        while (at < bytes.size()) {
+            const void* hit = memmem(bytes.data() + at, bytes.size() - at, needle, 3);
+            if (!hit) break;
+            const std::size_t key = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) - 1;
+            at = key + 4;
+            if ((bytes[key] | 0x20) != 'u') continue;
+            std::size_t b = key;
+            while (b > 0 && (bytes[b - 1] == ' ' || bytes[b - 1] == '\t')) --b;
+            if (b > 0 && bytes[b - 1] != '\n') continue;
+            std::size_t c = at;
+            while (c < bytes.size() && (bytes[c] == ' ' || bytes[c] == '\t')) ++c;
+            if (c >= bytes.size() || bytes[c] != ':') continue;
+            const std::size_t valueEnd = std::min(bytes.find('\n', c), bytes.size());
+            if (isTrue(trimBlanks(bytes.substr(c + 1, valueEnd - c - 1)))) return true;
+        }
+    }
+    return false;
+}
+
+void findSections(std::shared_ptr<HeaderSource> source, std::int64_t messageFileSize, HeaderTable& table,
+                  HeaderReadReport& report) {
+    const std::string_view bytes = source->bytes;
+    table.entries.clear();
+    // Every valid section of a hostile file may name blocks again and again:
+    // the list is folded whenever it holds twice the blocks there are.
+    const std::size_t blocks = static_cast<std::size_t>(std::max<std::int64_t>(messageFileSize / QWK_BLOCK, 0));
+    const std::size_t foldAt = 2 * blocks + 1024;
+    std::size_t lineStart = 0, lineEnd = 0;
+    bool found = nextSectionLine(bytes, 0, lineStart, lineEnd);
+    eachLine(bytes.substr(0, found ? lineStart : bytes.size()), report, [&](const char* p, std::size_t n) {
+        if (std::memchr(p, ':', n) && *p != ':') ++report.strayLines;
+        else ++report.malformedLines;
+    });
+    while (found) {
+        const std::size_t bodyStart = std::min(lineEnd + 1, bytes.size());
+        const std::int64_t block = sectionBlock(trimBlanks(bytes.substr(lineStart, lineEnd - lineStart)), messageFileSize);
+        found = nextSectionLine(bytes, bodyStart, lineStart, lineEnd);
+        if (block < 0) {
+            ++report.badOffsets;
+            continue;
+        }
+        const std::size_t bodyEnd = found ? lineStart : bytes.size();
+        table.entries.push_back({static_cast<std::uint32_t>(block), static_cast<std::uint32_t>(bodyStart),
+                                 static_cast<std::uint32_t>(bodyEnd - bodyStart)});
+        if (table.entries.size() >= foldAt) keepFirstOfEachBlock(table.entries, report);
+    }
+    keepFirstOfEachBlock(table.entries, report);
+    table.entries.shrink_to_fit();
+    report.sections = static_cast<std::uint32_t>(table.entries.size());
+    table.anyUtf8 = !table.entries.empty() && anyLineSaysUtf8(bytes);
+    table.source = std::move(source);
+}
+
+const HeaderEntry* findHeaderEntry(const HeaderTable& table, std::int64_t offset) {
+    if (offset <= 0 || offset % QWK_BLOCK != 0 || table.entries.empty() || !table.source) return nullptr;
+    const std::int64_t block = offset / QWK_BLOCK;
+    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), block,
+                               [](const HeaderEntry& e, std::int64_t b) { return e.block < b; });
+    return it != table.entries.end() && it->block == block ? &*it : nullptr;
+}
+
+// Logs what reading a section skipped, once per section and for the first
+// MAX_LOGGED_SECTIONS sections only (a damaged file would fill the log).
+void logSectionDamage(const HeaderSource& source, std::uint32_t block, const HeaderReadReport& damage) {
+    std::lock_guard<std::mutex> hold(source.logLock);
+    std::vector<std::uint32_t>& logged = source.loggedBlocks;
+    if (logged.size() > MAX_LOGGED_SECTIONS || std::find(logged.begin(), logged.end(), block) != logged.end()) return;
+    logged.push_back(block);
+    if (logged.size() > MAX_LOGGED_SECTIONS) {
+        warn("qvxpm: HEADERS.DAT: more sections are damaged; they are not logged\n");
+        return;
+    }
+    std::string text = "HEADERS.DAT: the section for the message at byte " +
+                       std::to_string(static_cast<std::uint64_t>(block) * QWK_BLOCK);
+    const char* sep = ": ";
+    auto add = [&](std::uint32_t n, const char* what) {
+        if (!n) return;
+        text += sep + std::to_string(n) + " " + what;
+        sep = ", ";
+    };
+    add(damage.overlongLines, "overlong lines skipped");
+    add(damage.malformedLines, "lines that are no \"key: value\" skipped");
+    add(damage.cutFields, "overlong values cut");
+    warn("qvxpm: %s\n", text.c_str());
+}
 
 bool isLineEnd(const char* text, std::int32_t i, std::int32_t length, bool utf8) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -340,45 +404,46 @@ std::string HeaderReadReport::summary() const {
 }
 
 void parseHeaders(std::string_view bytes, std::int64_t messageFileSize, HeaderTable& table, HeaderReadReport& report) {
-    HeaderParser parser(messageFileSize, table, report);
-    parser.feed(bytes);
-    parser.finish();
+    report = HeaderReadReport{};
+    auto source = std::make_shared<HeaderSource>();
+    if (static_cast<std::int64_t>(bytes.size()) > MAX_HEADERS_FILE) {
+        bytes = bytes.substr(0, static_cast<std::size_t>(MAX_HEADERS_FILE));
+        report.truncatedFile = true;
+    }
+    source->copy.assign(bytes);
+    source->bytes = source->copy;
+    findSections(std::move(source), messageFileSize, table, report);
 }
 
 bool readHeadersFile(const std::string& path, std::int64_t messageFileSize, HeaderTable& table,
                      HeaderReadReport& report) {
-    std::FILE* f = openFile(path.c_str(), "rb");
-    if (!f) return false;
-    HeaderParser parser(messageFileSize, table, report);
-    std::vector<char> buffer(READ_PIECE);
-    std::int64_t total = 0;
-    std::size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        parser.feed(std::string_view(buffer.data(), got));
-        total += static_cast<std::int64_t>(got);
-        if (total >= MAX_HEADERS_FILE) {
-            report.truncatedFile = true;
-            break;
-        }
-    }
-    std::fclose(f);
-    parser.finish();
+    report = HeaderReadReport{};
+    auto source = std::make_shared<HeaderSource>();
+    std::int64_t size = 0;
+    if (!mapFile(path, MAX_HEADERS_FILE, source->file, &size)) return false;
+    report.truncatedFile = size > MAX_HEADERS_FILE;
+    source->bytes = source->file.bytes();
+    findSections(std::move(source), messageFileSize, table, report);
     return true;
 }
 
-const HeaderEntry* findHeaderEntry(const HeaderTable& table, std::int64_t offset) {
-    if (offset <= 0 || offset % QWK_BLOCK != 0 || table.entries.empty()) return nullptr;
-    const std::int64_t block = offset / QWK_BLOCK;
-    auto it = std::lower_bound(table.entries.begin(), table.entries.end(), block,
-                               [](const HeaderEntry& e, std::int64_t b) { return e.block < b; });
-    return it != table.entries.end() && it->block == block ? &*it : nullptr;
-}
-
-std::string_view headerEntryField(const HeaderTable& table, const HeaderEntry& entry, int field) {
-    std::size_t at = entry.start;
-    for (int f = 0; f < field; ++f) at += entry.length[f];
-    if (field < 0 || field >= HF_COUNT || at + entry.length[field] > table.pool.size()) return {};
-    return std::string_view(table.pool).substr(at, entry.length[field]);
+bool readHeaderSection(const HeaderTable& table, std::int64_t offset, HeaderFields& out, HeaderReadReport* damage) {
+    out = HeaderFields{};
+    const HeaderEntry* entry = findHeaderEntry(table, offset);
+    if (!entry) return false;
+    HeaderReadReport found;
+    readSectionLines(table.source->bytes.substr(entry->start, entry->length), out, found);
+    if (found.overlongLines || found.malformedLines || found.cutFields) {
+        logSectionDamage(*table.source, entry->block, found);
+        if (damage) {
+            damage->overlongLines += found.overlongLines;
+            damage->malformedLines += found.malformedLines;
+            damage->cutFields += found.cutFields;
+        }
+    }
+    bool useful = out.flags != 0;
+    for (std::string_view f : out.field) useful = useful || !f.empty();
+    return useful;
 }
 
 bool longFieldAgrees(std::string_view longField, std::string_view headerField) {
@@ -396,32 +461,34 @@ bool longFieldAgrees(std::string_view longField, std::string_view headerField) {
     return true;
 }
 
+namespace {
+
+void takeSection(LongFields& out, const HeaderFields& section) {
+    out.to.assign(section.field[HF_TO]);
+    out.from.assign(section.field[HF_FROM]);
+    out.subject.assign(section.field[HF_SUBJECT]);
+    out.messageId.assign(section.field[HF_MESSAGE_ID]);
+    out.inReplyTo.assign(section.field[HF_IN_REPLY_TO]);
+    out.utf8 = (section.flags & HEADER_UTF8) != 0;
+    out.fromTable = true;
+}
+
+}  // namespace
+
 LongFields longFieldsOf(const HeaderTable* table, std::int64_t offset, const unsigned char* header, const char* text,
                         std::int32_t textLength, bool utf8) {
     LongFields out;
     out.utf8 = utf8;
-    if (const HeaderEntry* entry = table ? findHeaderEntry(*table, offset) : nullptr) {
-        const std::string_view to = headerEntryField(*table, *entry, HF_TO);
-        const std::string_view from = headerEntryField(*table, *entry, HF_FROM);
-        const std::string_view subject = headerEntryField(*table, *entry, HF_SUBJECT);
+    HeaderFields section;
+    if (table && readHeaderSection(*table, offset, section)) {
         char field[HEADER_FIELD_WIDTH + 1];
         bool agrees = true;
-        const std::pair<std::string_view, int> checks[] = {{to, HDR_TO}, {from, HDR_FROM}, {subject, HDR_SUBJECT}};
-        for (const auto& [value, at] : checks) {
+        for (const auto& [f, at] : {std::pair{HF_TO, HDR_TO}, {HF_FROM, HDR_FROM}, {HF_SUBJECT, HDR_SUBJECT}}) {
             getField(header, at, HEADER_FIELD_WIDTH, field);
-            if (!value.empty() && !longFieldAgrees(value, field)) agrees = false;
+            if (!section.field[f].empty() && !longFieldAgrees(section.field[f], field)) agrees = false;
         }
-        if (agrees) {
-            out.to.assign(to);
-            out.from.assign(from);
-            out.subject.assign(subject);
-            out.messageId.assign(headerEntryField(*table, *entry, HF_MESSAGE_ID));
-            out.inReplyTo.assign(headerEntryField(*table, *entry, HF_IN_REPLY_TO));
-            out.utf8 = (entry->flags & HEADER_UTF8) != 0;
-            out.fromTable = true;
-        } else {
-            out.tableDisagreed = true;
-        }
+        if (agrees) takeSection(out, section);
+        else out.tableDisagreed = true;
     }
     if (text && textLength > 0) readKludges(header, text, textLength, out);
     return out;
@@ -430,30 +497,22 @@ LongFields longFieldsOf(const HeaderTable* table, std::int64_t offset, const uns
 LongFields lineLongFields(const HeaderIndex* index, std::int32_t n, const char* line) {
     LongFields out;
     if (!index || !line || n < 0 || static_cast<std::size_t>(n) >= index->lineKeys.size()) return out;
-    const HeaderEntry* entry = findHeaderEntry(index->headers, index->lineKeys[static_cast<std::size_t>(n)].offset);
-    if (!entry) return out;
+    HeaderFields section;
+    if (!readHeaderSection(index->headers, index->lineKeys[static_cast<std::size_t>(n)].offset, section)) return out;
     const std::size_t length = std::strlen(line);
     auto column = [&](int at, std::size_t width) {
         return static_cast<std::size_t>(at) < length
                    ? std::string_view(line + at, std::min(width, length - static_cast<std::size_t>(at)))
                    : std::string_view{};
     };
-    const std::string_view to = headerEntryField(index->headers, *entry, HF_TO);
-    const std::string_view from = headerEntryField(index->headers, *entry, HF_FROM);
-    const std::string_view subject = headerEntryField(index->headers, *entry, HF_SUBJECT);
+    const std::string_view to = section.field[HF_TO], from = section.field[HF_FROM], subject = section.field[HF_SUBJECT];
     if ((!to.empty() && !longFieldAgrees(to, column(LINE_TO, 15))) ||
         (!from.empty() && !longFieldAgrees(from, column(LINE_FROM, 15))) ||
         (!subject.empty() && !longFieldAgrees(subject, column(LINE_SUBJECT, HEADER_FIELD_WIDTH)))) {
         out.tableDisagreed = true;
         return out;
     }
-    out.to.assign(to);
-    out.from.assign(from);
-    out.subject.assign(subject);
-    out.messageId.assign(headerEntryField(index->headers, *entry, HF_MESSAGE_ID));
-    out.inReplyTo.assign(headerEntryField(index->headers, *entry, HF_IN_REPLY_TO));
-    out.utf8 = (entry->flags & HEADER_UTF8) != 0;
-    out.fromTable = true;
+    takeSection(out, section);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,29 +14,35 @@ namespace qvx {
 
 struct HeaderIndex;
 
-// Which long fields a HeaderEntry holds, in pool order.
+// The long fields of a section.
 enum HeaderField : int { HF_TO = 0, HF_FROM, HF_SUBJECT, HF_MESSAGE_ID, HF_IN_REPLY_TO, HF_COUNT };
 
 enum : std::uint8_t { HEADER_UTF8 = 0x01 };
 
-// One message's section: its fields lie one after another in the table's
-// pool from start on, field f taking length[f] bytes.
+// One message's section: where its "key: value" lines lie in the file's
+// bytes. The lines are read when the message's fields are asked for, not
+// at the open: a board's file holds a section for every message, and most
+// are never looked at.
 struct HeaderEntry {
-    std::uint32_t block = 0;  // header offset / 128 in the message file
-    std::uint32_t start = 0;
-    std::uint16_t length[HF_COUNT] = {};
-    std::uint8_t flags = 0;
+    std::uint32_t block = 0;   // header offset / 128 in the message file
+    std::uint32_t start = 0;   // first byte after the "[offset]" line
+    std::uint32_t length = 0;  // bytes up to the next section's line or the end
 };
 
-// HEADERS.DAT of the open packet, read once at open: sorted by block, one
-// entry per block. Read-only once built, so the search thread may read it.
+struct HeaderSource;  // the file's bytes, and what was logged of them (headers.cpp)
+
+// HEADERS.DAT of the open packet: its sections sorted by block, one per
+// block, over the file's bytes. Read-only once built (the log of damage
+// found later has a lock of its own), so the search thread may read it.
 struct HeaderTable {
     std::vector<HeaderEntry> entries;
-    std::string pool;
+    std::shared_ptr<const HeaderSource> source;
     bool anyUtf8 = false;  // some section says Utf8: the board writes UTF-8, and is answered in it
 };
 
-// What a read of HEADERS.DAT skipped; summary() says it in one line.
+// What a read of HEADERS.DAT skipped; summary() says it in one line. The
+// open counts the sections and what lies outside them; the lines of a
+// section are counted when the section is read.
 struct HeaderReadReport {
     std::uint32_t sections = 0;         // sections kept
     std::uint32_t badOffsets = 0;       // no hex number, not on a block, outside the message file
@@ -54,18 +61,25 @@ enum : std::uint32_t {
 };
 constexpr std::int64_t MAX_HEADERS_FILE = std::int64_t(1) << 30;
 
-// Parses the bytes of a HEADERS.DAT for a message file of messageFileSize
-// bytes into table (replacing what it held). Never fails: what cannot be
-// used is counted in report.
+// Finds the sections in the bytes of a HEADERS.DAT (copied) for a message
+// file of messageFileSize bytes, into table (replacing what it held). Never
+// fails: what cannot be used is counted in report.
 void parseHeaders(std::string_view bytes, std::int64_t messageFileSize, HeaderTable& table, HeaderReadReport& report);
-// Reads the file at path as parseHeaders does, in pieces (a huge file
-// costs time, not memory). False when it cannot be opened.
+// The same for the file at path, mapped rather than copied. False when it
+// cannot be opened.
 bool readHeadersFile(const std::string& path, std::int64_t messageFileSize, HeaderTable& table,
                      HeaderReadReport& report);
 
-// The entry of the message whose header lies at offset, or null.
-const HeaderEntry* findHeaderEntry(const HeaderTable& table, std::int64_t offset);
-std::string_view headerEntryField(const HeaderTable& table, const HeaderEntry& entry, int field);
+// One section as read: views into the table's bytes, valid while it lives.
+struct HeaderFields {
+    std::string_view field[HF_COUNT];
+    std::uint8_t flags = 0;
+};
+// Reads the section of the message whose header lies at offset: true when
+// there is one and it gives a field or a flag. Lines it has to skip are
+// logged once per section and, when damage is given, added to it.
+bool readHeaderSection(const HeaderTable& table, std::int64_t offset, HeaderFields& out,
+                       HeaderReadReport* damage = nullptr);
 
 // The long fields of one message, in its own encoding (UTF-8 when utf8,
 // else CP437), trailing blanks dropped; empty where the packet gives none.

@@ -6,6 +6,7 @@
 // handed to the system keep the case they were given.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -565,6 +567,56 @@ std::FILE* openFile(const char* path, const char* mode) {
     std::FILE* stream = std::fopen(path, (m + "e").c_str());
     if (!stream || !writes || !g_simulating.load()) return stream;
     return wrapInBudget(stream, m.c_str());
+}
+
+MappedFile::~MappedFile() { release(); }
+
+void MappedFile::release() {
+    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+    else delete[] data_;
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+bool mapFile(const std::string& path, std::int64_t maxBytes, MappedFile& out, std::int64_t* fileSize) {
+    out.release();
+    // Not blocking on a fifo; only a regular file is mapped.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (fileSize) *fileSize = st.st_size;
+    const std::size_t size = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(st.st_size, maxBytes)));
+    if (size == 0) {
+        ::close(fd);
+        return true;
+    }
+    // Every page is wanted at once (the caller scans the whole file): one
+    // request instead of a fault per page.
+    void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (base != MAP_FAILED) {
+        ::close(fd);
+        out.data_ = static_cast<const char*>(base);
+        out.size_ = size;
+        out.mapped_ = true;
+        return true;
+    }
+    char* copy = new char[size];
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, copy + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.data_ = copy;
+    out.size_ = got;
+    return true;
 }
 
 int flushToDisk(std::FILE* stream) {

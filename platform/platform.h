@@ -130,6 +130,32 @@ std::int64_t freeSpace(const std::string& path);
 // writes fail: see simulateDiskFull.
 std::FILE* openFile(const char* path, const char* mode);
 
+// A file's bytes, read-only, mapped into memory: no copy is made and the
+// pages are the system's cache, shared with every reader of the file. Only
+// for files of the program's own work directory, which nothing rewrites
+// while they are open: a file that shrank under a mapping would end the
+// process when the lost bytes are touched.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::string_view bytes() const { return {data_, size_}; }
+
+private:
+    friend bool mapFile(const std::string&, std::int64_t, MappedFile&, std::int64_t*);
+    void release();
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;  // else data_ is a copy, or null
+};
+// Maps at most the first maxBytes of the regular file at path into out (what
+// out held is let go); fileSize, when given, gets the whole file's length.
+// Where the system cannot map the file, its bytes are read instead. False
+// when path names no regular file or it cannot be read.
+bool mapFile(const std::string& path, std::int64_t maxBytes, MappedFile& out, std::int64_t* fileSize = nullptr);
+
 // Writes the stream's buffer out and waits until the system has the bytes
 // on disk (a stream without a descriptor of its own is only flushed). 0, or
 // -1 when either fails.

@@ -308,6 +308,11 @@ void fuzzLongHeaders(std::string_view data) {
         HeaderTable table;
         HeaderReadReport report;
         parseHeaders(parts[1], static_cast<std::int64_t>(parts[0].size()), table, report);
+        // Every section's lines, as reading its message would take them.
+        for (const HeaderEntry& entry : table.entries) {
+            HeaderFields fields;
+            (void)readHeaderSection(table, std::int64_t(entry.block) * QWK_BLOCK, fields, &report);
+        }
         (void)report.summary();
     }
     writeFile("CONTROL.DAT", "B\nC\nP\nS\n0,ID\n01-01-24,00:00:00\nU\n\n0\n1\n0\n1\nOne\n");

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "msgbase/msgbase.h"
@@ -21,9 +22,17 @@ namespace {
 
 constexpr std::int64_t kTenBlocks = 10 * QWK_BLOCK;
 
-std::string field(const HeaderTable& t, std::uint32_t block, int f) {
-    const HeaderEntry* e = findHeaderEntry(t, std::int64_t(block) * QWK_BLOCK);
-    return e ? std::string(headerEntryField(t, *e, f)) : std::string("<none>");
+// Field f of the section for block, read as the message's fields are; what
+// the read skips is added to damage.
+std::string field(const HeaderTable& t, std::uint32_t block, int f, HeaderReadReport* damage = nullptr) {
+    HeaderFields fields;
+    return readHeaderSection(t, std::int64_t(block) * QWK_BLOCK, fields, damage) ? std::string(fields.field[f])
+                                                                                : std::string("<none>");
+}
+
+std::uint8_t flagsOf(const HeaderTable& t, std::uint32_t block) {
+    HeaderFields fields;
+    return readHeaderSection(t, std::int64_t(block) * QWK_BLOCK, fields) ? fields.flags : 0xFF;
 }
 
 // ---------------------------------------------------------------------------
@@ -64,12 +73,13 @@ TEST(HeadersRead, SectionsAndKeys) {
     EXPECT_EQ(field(t, 1, HF_TO), "All");
     EXPECT_EQ(field(t, 1, HF_SUBJECT), "A subject much longer than twenty-five characters");
     EXPECT_EQ(field(t, 1, HF_MESSAGE_ID), "<1@board>");
-    EXPECT_EQ(findHeaderEntry(t, 128)->flags & HEADER_UTF8, HEADER_UTF8);
+    EXPECT_EQ(flagsOf(t, 1), HEADER_UTF8);
     EXPECT_EQ(field(t, 3, HF_IN_REPLY_TO), "<1@board>");
     EXPECT_EQ(field(t, 3, HF_FROM), "Bob");
-    EXPECT_EQ(findHeaderEntry(t, 3 * 128)->flags & HEADER_UTF8, 0);
-    EXPECT_EQ(findHeaderEntry(t, 2 * 128), nullptr);
-    EXPECT_EQ(findHeaderEntry(t, 128 + 1), nullptr);
+    EXPECT_EQ(flagsOf(t, 3), 0);
+    EXPECT_EQ(flagsOf(t, 2), 0xFF);
+    HeaderFields none;
+    EXPECT_FALSE(readHeaderSection(t, 128 + 1, none));
     EXPECT_EQ(r.summary(), "HEADERS.DAT: 2 sections read");
 }
 
@@ -102,12 +112,14 @@ TEST(HeadersRead, DamageIsSkippedAndCounted) {
          std::string(MAX_HEADER_FIELD, 'v')},
     };
     for (const Case& c : cases) {
+        // Offsets and what lies outside the sections count at the open, the
+        // lines of a section when it is read: the sum is the file's damage.
         HeaderTable t;
         HeaderReadReport r;
         parseHeaders(c.bytes, kTenBlocks, t, r);
         EXPECT_EQ(t.entries.size(), c.entries) << c.what;
+        EXPECT_EQ(field(t, 1, HF_SUBJECT, &r), c.kept) << c.what;
         EXPECT_EQ(r.*(c.counter), 1u) << c.what;
-        EXPECT_EQ(field(t, 1, HF_SUBJECT), c.kept) << c.what;
         EXPECT_NE(r.summary().find(c.counter == &HeaderReadReport::cutFields ? "cut" : "skipped"), std::string::npos)
             << c.what;
     }
@@ -134,8 +146,7 @@ TEST(HeadersRead, ASectionForEveryBlockStaysBounded) {
     EXPECT_EQ(r.repeated, 666u);   // every third block of 1-1999
 }
 
-TEST(HeadersRead, FileReadInPiecesAgreesWithOneBuffer) {
-    // Lines cross the reader's 64 KB pieces.
+TEST(HeadersRead, FileAgreesWithBytes) {
     TempDir dir;
     std::string bytes;
     for (int b = 1; b < 3000; ++b) {
@@ -148,10 +159,71 @@ TEST(HeadersRead, FileReadInPiecesAgreesWithOneBuffer) {
     HeaderReadReport ra, rb;
     ASSERT_TRUE(readHeadersFile(path, 3000 * QWK_BLOCK, a, ra));
     parseHeaders(bytes, 3000 * QWK_BLOCK, b, rb);
-    EXPECT_EQ(a.pool, b.pool);
     ASSERT_EQ(a.entries.size(), 2999u);
+    ASSERT_EQ(b.entries.size(), 2999u);
+    for (std::uint32_t block = 1; block < 3000; ++block)
+        ASSERT_EQ(field(a, block, HF_SUBJECT), field(b, block, HF_SUBJECT)) << block;
     EXPECT_EQ(field(a, 2222, HF_SUBJECT), "the subject of the message in block 2222");
     EXPECT_FALSE(readHeadersFile(dir.file("missing"), 3000 * QWK_BLOCK, a, ra));
+}
+
+// What warn() logged while it lives.
+struct LoggedWarnings {
+    LoggedWarnings() {
+        text().clear();
+        setWarningSink([](const char* line) { text() += line; });
+    }
+    ~LoggedWarnings() { setWarningSink(nullptr); }
+    static std::string& text() {
+        static std::string s;
+        return s;
+    }
+    static std::size_t count(const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text().find(what); at != std::string::npos; at = text().find(what, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST(HeadersRead, SectionsReadWhenAskedInAnyOrderFromTwoThreads) {
+    // The window and the search thread read sections at once, each in its
+    // own order, many of them damaged: every read gives its own section's
+    // fields, and the damage is logged once per section, for the first 20.
+    const std::uint32_t blocks = 400;
+    std::string bytes;
+    for (std::uint32_t b = 1; b < blocks; ++b) {
+        char head[32];
+        std::snprintf(head, sizeof head, "[%x]\n", b * QWK_BLOCK);
+        bytes += std::string(head) + "Subject: subject of block " + std::to_string(b) + "\n";
+        if (b % 5 == 0) bytes += "a line that is no key\n";
+        bytes += "From: writer " + std::to_string(b) + "\nUtf8: " + (b % 2 ? "true" : "false") + "\n\n";
+    }
+    HeaderTable t;
+    HeaderReadReport r;
+    parseHeaders(bytes, blocks * QWK_BLOCK, t, r);
+    EXPECT_EQ(r.summary(), "HEADERS.DAT: 399 sections read");  // the lines are not read yet
+    LoggedWarnings log;
+    auto readAll = [&](bool backwards, int rounds) {
+        int wrong = 0;
+        for (int round = 0; round < rounds; ++round)
+            for (std::uint32_t i = 1; i < blocks; ++i) {
+                const std::uint32_t b = backwards ? blocks - i : (i * 37) % (blocks - 1) + 1;
+                HeaderFields f;
+                if (!readHeaderSection(t, std::int64_t(b) * QWK_BLOCK, f) ||
+                    f.field[HF_SUBJECT] != "subject of block " + std::to_string(b) ||
+                    f.field[HF_FROM] != "writer " + std::to_string(b) || f.flags != (b % 2 ? HEADER_UTF8 : 0))
+                    ++wrong;
+            }
+        return wrong;
+    };
+    int wrongThere = -1;
+    std::thread other([&] { wrongThere = readAll(true, 20); });
+    EXPECT_EQ(readAll(false, 20), 0);
+    other.join();
+    EXPECT_EQ(wrongThere, 0);
+    EXPECT_EQ(LoggedWarnings::count("HEADERS.DAT: the section for the message at byte"), 20u) << log.text();
+    EXPECT_EQ(LoggedWarnings::count("1 lines that are no \"key: value\" skipped"), 20u);
+    EXPECT_EQ(LoggedWarnings::count("more sections are damaged"), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -383,10 +455,12 @@ TEST_F(LongHeaderPacket, SearchSeesLongFieldsAndUtf8Letters) {
 }
 
 TEST_F(LongHeaderPacket, DamagedHeadersFileFallsBackToTheHeader) {
+    // What is wrong with the sections' lines is found, and logged, when the
+    // message is read; what is wrong with the file's layout at the open.
     struct Case {
         const char* what;
         std::string bytes;
-        const char* notice;  // part of the notice logged
+        const char* logged;  // part of what the open and the reading logged
     } cases[] = {
         {"offsets of other messages", "", ""},
         {"garbage", std::string("\x00\x01", 2) + "[zz]\nnonsense\n[7fffffff80]\nSubject: x\n", "skipped"},
@@ -403,14 +477,15 @@ TEST_F(LongHeaderPacket, DamagedHeadersFileFallsBackToTheHeader) {
                     qwkbuild::headersSection(desc.messages[1], files.headerOffsets[0]);
         }
         desc.extraFiles = {{"HEADERS.DAT", bytes}};
+        LoggedWarnings log;
         ASSERT_NE(build(desc), nullptr) << c.what;
-        EXPECT_NE(index->notice.find(c.notice), std::string::npos) << c.what << ": " << index->notice;
         openConf(1);
         const CurrentMessage& a = read(0);
         EXPECT_EQ(fullSubject(a), kLongSubject.substr(0, 25)) << c.what;
         EXPECT_EQ(std::string(a.text.get(), std::size_t(a.textLength)), "First message.\xE3") << c.what;
         EXPECT_FALSE(read(1).utf8) << c.what;
         EXPECT_EQ(fullSubject(read(2)), kLongSubject + " (kludged)") << c.what;
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.what << ": " << log.text();
     }
 }
 }  // namespace

@@ -357,12 +357,12 @@ TEST_F(RoundTrip, LongFieldsAndTheAnsweredIdReachTheReplyPacket) {
         {&edited, longFrom, "TEST USER", "Re: " + longSubject, "<42.general@testbbs>"},
     };
     for (const auto& c : sections) {
-        const HeaderEntry* e = findHeaderEntry(table, c.reply->offset);
-        ASSERT_NE(e, nullptr) << c.reply->offset;
-        EXPECT_EQ(headerEntryField(table, *e, HF_TO), c.to);
-        EXPECT_EQ(headerEntryField(table, *e, HF_FROM), c.from);
-        EXPECT_EQ(headerEntryField(table, *e, HF_SUBJECT), c.subject);
-        EXPECT_EQ(headerEntryField(table, *e, HF_IN_REPLY_TO), c.inReplyTo);
+        HeaderFields f;
+        ASSERT_TRUE(readHeaderSection(table, c.reply->offset, f)) << c.reply->offset;
+        EXPECT_EQ(f.field[HF_TO], c.to);
+        EXPECT_EQ(f.field[HF_FROM], c.from);
+        EXPECT_EQ(f.field[HF_SUBJECT], c.subject);
+        EXPECT_EQ(f.field[HF_IN_REPLY_TO], c.inReplyTo);
     }
     EXPECT_FALSE(std::filesystem::exists(dirs.work + "/pack$$")) << "the packing directory is gone";
     EXPECT_EQ(TempDir::read(dirs.work + "/HEADERS.DAT").find("[80]"), std::string::npos)
@@ -419,7 +419,10 @@ TEST_F(RoundTrip, UnicodeRepliesGoOutInTheBoardsEncoding) {
             ASSERT_TRUE(headers);
             ASSERT_EQ(table.entries.size(), 1u);
             EXPECT_TRUE(table.anyUtf8);
-            EXPECT_EQ(headerEntryField(table, table.entries[0], HF_SUBJECT), typed);
+            HeaderFields f;
+            ASSERT_TRUE(readHeaderSection(table, static_cast<std::int64_t>(table.entries[0].block) * QWK_BLOCK, f));
+            EXPECT_EQ(f.field[HF_SUBJECT], typed);
+            EXPECT_NE(f.flags & HEADER_UTF8, 0);
             EXPECT_EQ(table.entries[0].block * QWK_BLOCK, static_cast<std::uint32_t>(r.offset));
         } else {
             EXPECT_FALSE(r.utf8);

@@ -3,6 +3,8 @@
 //   qvx_bench [directory]     (default: ./bench-data)
 //   qvx_bench --packet [directory]   only write the zipped packet
 //                                    <directory>/BENCH.QWK (tools/compare-open)
+//   qvx_bench --headers [directory]  only the opening without and with a
+//                                    HEADERS.DAT, kRounds times in turn
 //
 // Writes a packet of 150,000 messages (about 200 MB) in 40 conferences, one
 // of them holding 30,000, with the test packet builder, twice: once with the
@@ -195,11 +197,84 @@ AreaRules benchAreas() {
     return rules;
 }
 
+// Writes at path a HEADERS.DAT of a section per message of the packet (long
+// fields, ids, keys the reader passes over), as today's boards send it.
+void writeHeadersFile(const std::string& path, const qwkbuild::PacketFiles& files) {
+    std::FILE* f = openFile(path.c_str(), "wb");
+    for (std::size_t i = 0; i < files.headerOffsets.size(); ++i) {
+        char head[32];
+        std::snprintf(head, sizeof head, "[%llx]\n", static_cast<unsigned long long>(files.headerOffsets[i]));
+        const std::string section =
+            std::string(head) + "Utf8: " + (i % 10 == 0 ? "true" : "false") + "\nMessage-ID: <" +
+            std::to_string(i) + ".bench@example.org>\nIn-Reply-To: <" + std::to_string(i / 2) +
+            ".bench@example.org>\nWhenWritten: 20240315210400-0500 1c0\nSender: WRITER " +
+            std::to_string(i % 977) + " of the benchmark board\nTo: " + (i % 50 == 0 ? "PAT READER" : "ALL") +
+            "\nSubject: Topic " + std::to_string(i % 3001) +
+            " and a long tail that no 25-byte field could hold\nX-FTN-PID: bench 1.0\n\n";
+        std::fwrite(section.data(), 1, section.size(), f);
+    }
+    std::fclose(f);
+}
+
+// Opening the packet in dir (build and the big conference), then the long
+// fields of every line of that conference as the index window takes them.
+// Returns the time of the opening alone.
+double openPacket(const std::string& dir, const char* build, const char* open, const char* lines) {
+    removeIfPresent(dir + "/qvxbm.bin");
+    Step t = begin();
+    const auto start = t.start;
+    HeaderIndex* idx = buildHeaderIndex(dir, 1, 0, "", nullptr);
+    end(t, build, idx->notice.empty() ? std::string("no notice") : idx->notice);
+    t = begin();
+    const char* line = nullptr;
+    for (const char* l : idx->confDisplay)
+        if (std::strstr(l, "Conference 1 (")) line = l;
+    int rc = line ? openConference(idx, line, 1, 0, "") : -1;
+    end(t, open, "result " + std::to_string(rc));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    t = begin();
+    std::size_t longSubjects = 0;
+    std::int32_t n = 0;
+    if (idx->messageLines)
+        for (const char* l : *idx->messageLines) longSubjects += !lineLongFields(idx, n++, l).subject.empty();
+    end(t, lines, std::to_string(longSubjects) + " long subjects of " + std::to_string(n) + " lines");
+    destroyHeaderIndex(idx, 1);
+    return ms;
+}
+
+// The opening without and with a HEADERS.DAT, in turn kRounds times; the
+// best of each and their ratio.
+void compareHeadersOpening(const std::string& dir, const qwkbuild::PacketFiles& files) {
+    // Written aside, moved in for the rounds with it.
+    const std::string inside = dir + "/HEADERS.DAT", aside = dir + "-HEADERS.DAT";
+    removeIfPresent(inside);
+    Step s = begin();
+    writeHeadersFile(aside, files);
+    end(s, "write HEADERS.DAT (a section per message)",
+        std::to_string(fileLength(aside.c_str()) / (1024 * 1024)) + " MB");
+    double plain = 0, with = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const double p = openPacket(dir, "build the header index (again)", "open the 30,000 conference (again)",
+                                    "long fields of its lines (index window)");
+        moveFile(aside, inside);
+        const double w = openPacket(dir, "build the header index with HEADERS.DAT",
+                                    "open the 30,000 conference with it", "long fields of its lines with it");
+        moveFile(inside, aside);
+        plain = round == 0 ? p : std::min(plain, p);
+        with = round == 0 ? w : std::min(with, w);
+    }
+    std::printf("%-44s %10.2f x   (best %.1f ms without, %.1f ms with; peak RSS %.1f MB)\n",
+                "opening with HEADERS.DAT / without (goal: 1.5)", plain > 0 ? with / plain : 0.0, plain, with,
+                static_cast<double>(peakMemoryBytes()) / (1024.0 * 1024.0));
+    removeIfPresent(aside);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool packetOnly = argc > 1 && std::strcmp(argv[1], "--packet") == 0;
-    if (packetOnly) {
+    const bool headersOnly = argc > 1 && std::strcmp(argv[1], "--headers") == 0;
+    if (packetOnly || headersOnly) {
         --argc;
         ++argv;
     }
@@ -219,6 +294,13 @@ int main(int argc, char** argv) {
     if (packetOnly) {
         qwkbuild::buildPacket(packet, bigPacket(qwkbuild::IndexFormat::Door));
         std::printf("%s\n", packet.c_str());
+        return 0;
+    }
+    if (headersOnly) {
+        Step s = begin();
+        auto files = qwkbuild::writePacketFiles(withIndex, bigPacket(qwkbuild::IndexFormat::Door));
+        end(s, "write the packet (builder)", std::to_string(files.messagesSize / (1024 * 1024)) + " MB message file");
+        compareHeadersOpening(withIndex, files);
         return 0;
     }
     Step s = begin();
@@ -343,47 +425,7 @@ int main(int argc, char** argv) {
     }
     destroyHeaderIndex(index, 1);
 
-    // Opening the packet (build and the big conference) without and with a
-    // HEADERS.DAT: the table is read once, every line then finds its entry.
-    auto openPacket = [&](const char* build, const char* open) {
-        removeIfPresent(withIndex + "/qvxbm.bin");
-        Step t = begin();
-        const auto start = t.start;
-        HeaderIndex* idx = buildHeaderIndex(withIndex, 1, 0, "", nullptr);
-        end(t, build, std::to_string(idx->headers.entries.size()) + " HEADERS.DAT sections");
-        t = begin();
-        const char* line = nullptr;
-        for (const char* l : idx->confDisplay)
-            if (std::strstr(l, "Conference 1 (")) line = l;
-        int rc = line ? openConference(idx, line, 1, 0, "") : -1;
-        end(t, open, "result " + std::to_string(rc));
-        destroyHeaderIndex(idx, 1);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
-    const double plain = openPacket("build the header index (again)", "open the 30,000 conference (again)");
-    s = begin();
-    {
-        std::FILE* f = openFile((withIndex + "/HEADERS.DAT").c_str(), "wb");
-        for (std::size_t i = 0; i < files.headerOffsets.size(); ++i) {
-            char head[32];
-            std::snprintf(head, sizeof head, "[%llx]\n", static_cast<unsigned long long>(files.headerOffsets[i]));
-            const std::string section =
-                std::string(head) + "Utf8: " + (i % 10 == 0 ? "true" : "false") + "\nMessage-ID: <" +
-                std::to_string(i) + ".bench@example.org>\nIn-Reply-To: <" + std::to_string(i / 2) +
-                ".bench@example.org>\nWhenWritten: 20240315210400-0500 1c0\nSender: WRITER " +
-                std::to_string(i % 977) + " of the benchmark board\nTo: " + (i % 50 == 0 ? "PAT READER" : "ALL") +
-                "\nSubject: Topic " + std::to_string(i % 3001) +
-                " and a long tail that no 25-byte field could hold\nX-FTN-PID: bench 1.0\n\n";
-            std::fwrite(section.data(), 1, section.size(), f);
-        }
-        std::fclose(f);
-    }
-    end(s, "write HEADERS.DAT (a section per message)",
-        std::to_string(fileLength((withIndex + "/HEADERS.DAT").c_str()) / (1024 * 1024)) + " MB");
-    const double withHeaders = openPacket("build the header index with HEADERS.DAT", "open the 30,000 conference with it");
-    std::printf("%-44s %10.2f x   (%.1f ms without, %.1f ms with)\n", "opening with HEADERS.DAT / without",
-                withHeaders / plain, plain, withHeaders);
-    removeIfPresent(withIndex + "/HEADERS.DAT");
+    compareHeadersOpening(withIndex, files);
 
     removeIfPresent(withoutIndex + "/qvxbm.bin");
     std::vector<FoundFile> ndx;
