@@ -150,7 +150,6 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
     // declared, nor past the limit or the free space.
     auto copyData = [&](archive* a, archive_entry* entry, int out, const std::string& shown, std::int64_t declared,
                         bool isLatePass) {
-        const bool hold = g_holdForTests || (isLatePass && g_holdLateForTests);
         std::int64_t size = 0;
         for (;;) {
             const void* block = nullptr;
@@ -204,7 +203,7 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
             }
             total += end - size;
             size = end;
-            while (hold && rules.cancel && !rules.cancel->load())
+            while ((g_holdForTests || (isLatePass && g_holdLateForTests)) && rules.cancel && !rules.cancel->load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (declared >= 0 && size != declared) {

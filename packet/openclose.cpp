@@ -181,6 +181,9 @@ UnpackWait g_wait;
 // message file is still written; whatever reads its bytes waits for the
 // end at the gate (awaitLateUnpack).
 struct Unpacking {
+    ~Unpacking() {
+        if (worker.joinable()) worker.join();
+    }
     std::string packet;
     std::string staging;  // ends in "/"; empty when unpacking into the work directory
     std::thread worker;
@@ -194,6 +197,9 @@ struct Unpacking {
     std::string error;
     std::vector<std::string> passedOver;
 };
+// Declared first, so that an unpack left at the program's end (joined
+// when it goes) still finds it.
+std::function<void()> g_lateEnd;
 std::shared_ptr<Unpacking> g_early;  // begun at start, not yet taken
 
 void removeTree(const std::string& directory);
@@ -203,7 +209,6 @@ std::mutex g_lateLock;
 std::shared_ptr<Unpacking> g_late;
 bool g_lateFailed = false;  // the open packet's message file will never be whole
 UnpackWait g_lateWait;
-std::function<void()> g_lateEnd;
 
 // Written last: the conference list needs all but this one.
 const char LATE_MEMBER[] = "MESSAGES.DAT";
@@ -413,6 +418,9 @@ int runUnpack(const std::string& path, const std::string& workDir) {
     }
     if (rc != 0) {
         if (internal) {
+            // The members written before the message file failed are
+            // ours to remove (the directory was emptied before).
+            emptyDirectory(workDir);
             // The reason first: a box shows 80 characters.
             std::string reason = error.empty() ? std::string("the archive cannot be read") : error;
             reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
@@ -694,7 +702,8 @@ int finishLateUnpack() {
     if (u->rc != 0) {
         std::string reason = u->error.empty() ? std::string("the archive cannot be read") : u->error;
         reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-        showError("%s.\n%s was not unpacked whole: the packet is closed.", reason.c_str(), fileNameOf(u->packet).c_str());
+        // The reason first: a box shows 80 characters.
+        showError("%s.\nThe packet is closed.", reason.c_str());
         return -1;
     }
     return 0;

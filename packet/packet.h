@@ -215,7 +215,7 @@ void stopLateUnpack();
 // until the unpack is cancelled, so that a test can cancel it midway.
 void setUnpackHoldForTests(bool hold);
 // The same for the late member only (the message file written after the
-// rest).
+// rest), and only while the hold is set.
 void setLateUnpackHoldForTests(bool hold);
 
 // Builds the full header index of the work directory as g.visit.headerIndex

@@ -398,6 +398,7 @@ TEST_F(Unpack, EarlyUnpackServesOnlyItsPacket) {
         SCOPED_TRACE(c.what);
         startEarlyUnpack(first, staging, INT64_MAX);
         ASSERT_EQ(0, unpackPacket(c.opened)) << (boxes.empty() ? "" : boxes[0]);
+        EXPECT_EQ(0, finishLateUnpack());  // the message file may still be on its way
         ASSERT_NE(g.visit.headerIndex, nullptr);
         EXPECT_EQ(g.visit.headerIndex->bbsId, c.board);
         EXPECT_FALSE(fs::exists(staging));
