@@ -17,6 +17,8 @@ namespace {
 // Closes the packet after reading: packs the replies and, when that
 // worked, empties the work directory; the failures are shown.
 void closePacket() {
+    // A message file still being unpacked is not needed any more.
+    stopLateUnpack();
     HeaderIndex*& index = g.visit.headerIndex;
     std::string bbsId;
     if (index) bbsId = index->bbsId;

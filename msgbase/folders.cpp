@@ -65,7 +65,7 @@ constexpr const char* FOLDER_LINE_PREFIX = "FLDR--";
 
 std::FILE* sourceOf(HeaderIndex* index, MessageSource source) {
     switch (source) {
-    case MessageSource::Packet: return index->messageFile;
+    case MessageSource::Packet: return packetMessageFile(index);
     case MessageSource::Reply: return index->replyFile;
     case MessageSource::Folder: return index->folderFile;
     }
@@ -193,6 +193,8 @@ bool namesMessageFile(const std::string& path) {
 int readCurrentMessage(HeaderIndex* index, std::string* bytes) {
     const CurrentMessage& m = index->current;
     if (m.offset < QWK_BLOCK) return -2;
+    // Waited for before the lock: the wait keeps the screen live.
+    if (m.source == MessageSource::Packet && !packetMessageFile(index)) return -2;
     std::lock_guard<std::mutex> lock(index->fileLock);
     std::FILE* f = sourceOf(index, m.source);
     if (!f) return -2;

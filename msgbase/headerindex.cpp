@@ -500,6 +500,30 @@ void closeMessageFiles(HeaderIndex* index) {
     closeBookmarkFile(index);
 }
 
+namespace {
+std::mutex g_gateLock;
+std::shared_ptr<const std::function<bool()>> g_gate;
+}  // namespace
+
+void setMessageFileGate(std::function<bool()> gate) {
+    std::lock_guard<std::mutex> hold(g_gateLock);
+    g_gate = gate ? std::make_shared<const std::function<bool()>>(std::move(gate)) : nullptr;
+}
+
+bool messageFileWhole() {
+    std::shared_ptr<const std::function<bool()>> gate;
+    {
+        std::lock_guard<std::mutex> hold(g_gateLock);
+        gate = g_gate;
+    }
+    return !gate || (*gate)();
+}
+
+std::FILE* packetMessageFile(HeaderIndex* index) {
+    if (!index || !index->messageFile) return nullptr;
+    return messageFileWhole() ? index->messageFile : nullptr;
+}
+
 void closeBookmarkFile(HeaderIndex* index) {
     if (index->bookmarks.file) std::fclose(index->bookmarks.file);
     index->bookmarks.file = nullptr;

@@ -98,7 +98,7 @@ struct HeaderIndex {
     std::uint32_t nextLogical = 1;   // next logical message number for replies
 
     // Files.
-    std::FILE* messageFile = nullptr;  // "Messages.Dat"
+    std::FILE* messageFile = nullptr;  // "Messages.Dat"; its bytes are read through packetMessageFile
     std::int64_t messageFileSize = 0;
     std::FILE* replyFile = nullptr;    // "%s.msg"
     std::FILE* folderFile = nullptr;

@@ -216,7 +216,7 @@ void buildMessageLines(HeaderIndex* index, bool wide) {
     ReadAhead reader;
     reader.file = source == MessageSource::Folder  ? index->folderFile
                   : source == MessageSource::Reply ? index->replyFile
-                                                   : index->messageFile;
+                                                   : packetMessageFile(index);
     reader.lock = &index->fileLock;
     const std::int64_t length = source == MessageSource::Packet && index->messageFileSize > 0 ? index->messageFileSize
                                                                                               : readAheadLength(reader);
@@ -325,6 +325,7 @@ std::map<std::string, std::string> indexRecordsFromMessageFile(HeaderIndex* inde
     while (!user.empty() && user.back() == ' ') user.pop_back();
     std::map<unsigned, std::string> conferences;
     std::string personal;
+    if (!packetMessageFile(index)) return {};
     {
         std::lock_guard<std::mutex> lock(index->fileLock);
         long savedPosition = std::ftell(index->messageFile);
@@ -382,7 +383,7 @@ bool hasConferenceIndexFile(const std::string& directory) {
 // once, so conferences that alternate in the message file cost no reopening,
 // and a file left from an earlier run is replaced, not appended to.
 int createIndexFiles(HeaderIndex* index) {
-    if (!index->messageFile) return -1;
+    if (!packetMessageFile(index)) return -1;
     // A build that found no index files has read the records already.
     std::map<std::string, std::string> files =
         index->memoryIndexes.empty() ? indexRecordsFromMessageFile(index) : std::move(index->memoryIndexes);
@@ -654,11 +655,13 @@ int readNextMessage(HeaderIndex* index, std::uint16_t skipMask, int textMode) {
             }
         }
         int rc;
+        // Waited for before the lock: the wait keeps the screen live.
+        std::FILE* packetFile = source == MessageSource::Packet ? packetMessageFile(index) : nullptr;
         {
             std::lock_guard<std::mutex> lock(index->fileLock);
             std::FILE* f = source == MessageSource::Folder ? index->folderFile
                            : source == MessageSource::Reply ? index->replyFile
-                                                            : index->messageFile;
+                                                            : packetFile;
             ++c.currentIndex;
             rc = f && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0 ? readMessage(index, textMode, source) : -1;
         }

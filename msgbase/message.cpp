@@ -76,7 +76,7 @@ constexpr unsigned char TAG_NO_NOTICE = 0x40;  // passMessageFile skips its call
 
 std::FILE* sourceFile(HeaderIndex* index, MessageSource source) {
     switch (source) {
-    case MessageSource::Packet: return index->messageFile;
+    case MessageSource::Packet: return packetMessageFile(index);
     case MessageSource::Reply: return index->replyFile;
     case MessageSource::Folder: return index->folderFile;
     }
@@ -354,6 +354,8 @@ namespace {
 template <typename Edit>
 int rewriteHeader(HeaderIndex* index, MessageSource source, Edit edit) {
     const CurrentMessage& m = index->current;
+    // Waited for before the lock: the wait keeps the screen live.
+    if (source == MessageSource::Packet && !packetMessageFile(index)) return -2;
     std::lock_guard<std::mutex> lock(index->fileLock);
     std::FILE* f = sourceFile(index, source);
     if (!f) return -2;

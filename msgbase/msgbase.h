@@ -25,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,15 @@ HeaderIndex* buildHeaderIndex(const std::string& directory, int fullBuild, int s
 void destroyHeaderIndex(HeaderIndex* index, int freeObject);
 void closeMessageFiles(HeaderIndex* index);
 void closeBookmarkFile(HeaderIndex* index);
+// The packet's message file may still be coming out of the archive while
+// the conference list is up (its size is already the final one). Whatever
+// reads its bytes goes through packetMessageFile, which waits until the
+// file is whole: null when it never will be (the unpack failed or was
+// cancelled) or the index has none. The gate is the packet layer's; none
+// set means the file is whole.
+std::FILE* packetMessageFile(HeaderIndex* index);
+bool messageFileWhole();
+void setMessageFileGate(std::function<bool()> gate);
 // Inserts a conference-list line before the replies line, or at the end.
 void addFolderEntry(HeaderIndex* index, const char* line);
 

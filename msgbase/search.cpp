@@ -384,7 +384,7 @@ int startSearch(HeaderIndex* index, const char* expressionText) {
     } else if (index->conf.replyMode) {
         run->file = index->replyFile;
     } else {
-        run->file = index->messageFile;
+        run->file = packetMessageFile(index);
         run->headers = &index->headers;
     }
     if (!sequential) run->conf = index->conf;

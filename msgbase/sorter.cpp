@@ -255,6 +255,8 @@ int sortOneMessage(AreaSet& s) {
 void sorterThread(AreaSet* s) {
     lowerThreadPriority(PRIORITY_DROP);
     std::int32_t hits = 0;
+    // A message file still being unpacked is sorted once it is whole.
+    if (!messageFileWhole()) s->stop = true;
     while (!s->stop) {
         const int r = sortOneMessage(*s);
         if (r == 1) ++hits;

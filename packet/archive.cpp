@@ -35,6 +35,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -49,6 +50,7 @@ namespace qvx {
 namespace {
 
 std::atomic<bool> g_holdForTests{false};
+std::atomic<bool> g_holdLateForTests{false};
 std::mutex g_errorLock;
 std::string g_lastError;
 
@@ -164,6 +166,7 @@ void openFormats(archive* a) {
 }  // namespace
 
 void setUnpackHoldForTests(bool hold) { g_holdForTests = hold; }
+void setLateUnpackHoldForTests(bool hold) { g_holdLateForTests = hold; }
 
 std::string lastArchiveError() {
     std::lock_guard<std::mutex> hold(g_errorLock);
@@ -189,157 +192,220 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
         why = "the work directory " + directory + " cannot be entered";
         noteError(why);
         if (error) *error = why;
-        return ARCHIVE_FAILED;
+        return BUILTIN_ARCHIVE_FAILED;
     }
     std::vector<std::string> written;
     bool cancelled = false;
-    {
-        const Utf8Names utf8Names;
+    const Utf8Names utf8Names;
+    std::int64_t room = freeSpace(directory);
+    room = room < 0 ? INT64_MAX : room - kSpareSpace;
+    std::int64_t total = 0;
+    // The late member, when one is kept for a second pass: its file is
+    // made (at its declared size) in the first, and filled in the second.
+    Descriptor late;
+    std::string lateName;
+    std::int64_t lateDeclared = -1;
+    auto isLate = [&](const char* name) {
+        return rules.lateMember && name && upper(name) == upper(rules.lateMember);
+    };
+
+    // Copies the member's data to out: never past what its header
+    // declared, nor past the limit or the free space.
+    auto copyData = [&](archive* a, archive_entry* entry, int out, const std::string& shown, std::int64_t declared,
+                        bool isLatePass) {
+        std::int64_t size = 0;
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t length = 0;
+            la_int64_t offset = 0;
+            const int d = archive_read_data_block(a, &block, &length, &offset);
+            if (d == ARCHIVE_EOF) break;
+            if (d < ARCHIVE_WARN) {
+                fail(damaged(a));
+                return;
+            }
+            if (rules.cancel && rules.cancel->load()) {
+                cancelled = true;
+                return;
+            }
+            if (offset < 0 || offset > INT64_MAX / 2 || length > static_cast<std::size_t>(INT64_MAX / 4)) {
+                fail("the archive is damaged (" + shown + ")");
+                return;
+            }
+            const std::int64_t end = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(length);
+            if (end < size) {
+                fail("the archive is damaged (" + shown + ")");
+                return;
+            }
+            if (declared >= 0 && end > declared) {
+                fail("the archive is damaged: " + shown + " is larger than declared");
+                return;
+            }
+            // Compared as differences: a forged offset must not overflow.
+            if (end - size > rules.limitBytes - total) {
+                fail("it would unpack to more than the limit of " + std::to_string(rules.limitBytes / MB) +
+                     " MB (UNPACKLIMIT)");
+                return;
+            }
+            if (end - size > room - total) {
+                fail("the disk is full");
+                return;
+            }
+            const char* bytes = static_cast<const char*>(block);
+            bool ok = true;
+            for (std::size_t done = 0; ok && done < length;) {
+                const ssize_t n = ::pwrite(out, bytes + done, length - done,
+                                           static_cast<off_t>(offset) + static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) ok = false;
+                else done += static_cast<std::size_t>(n);
+            }
+            if (!ok) {
+                fail(errno == ENOSPC ? "the disk is full" : "cannot write " + shown + ": " + std::strerror(errno));
+                return;
+            }
+            total += end - size;
+            size = end;
+            while ((g_holdForTests || (isLatePass && g_holdLateForTests)) && rules.cancel && !rules.cancel->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (declared >= 0 && size != declared) {
+            if (size < declared && ::ftruncate(out, static_cast<off_t>(declared)) == 0 &&
+                archive_entry_sparse_count(entry) > 0) {
+                size = declared;  // a sparse member's hole at the end
+            } else {
+                fail("the archive is damaged: " + shown + " is shorter than declared");
+                return;
+            }
+        }
+        if (archive_entry_mtime_is_set(entry)) {
+            // The member's own time, as unzip gives it: a reply file
+            // restored from a reply packet must look older than it.
+            const timespec times[2] = {{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)},
+                                       {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+            ::futimens(out, times);
+        }
+    };
+
+    // The first pass writes every member but a late one of a ZIP (whose
+    // members can be skipped without reading them); the second, only that.
+    for (int pass = 1; pass <= 2 && why.empty() && !cancelled; ++pass) {
+        if (pass == 2) {
+            if (late.fd < 0) break;
+            // From here the early members are the caller's.
+            written.assign(1, lateName);
+            if (rules.early) rules.early();
+        }
         ReadArchive in;
         openFormats(in.a);
-        std::int64_t room = freeSpace(directory);
-        room = room < 0 ? INT64_MAX : room - kSpareSpace;
-        std::int64_t total = 0;
-        std::vector<char> zeros;
         if (archive_read_open_filename(in.a, archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
             fail(looksLikeArj(archivePath) ? "it is an ARJ archive, which the built-in unpacker cannot read"
                                            : damaged(in.a));
-        } else {
-            for (;;) {
-                if (rules.cancel && rules.cancel->load()) {
-                    cancelled = true;
+            break;
+        }
+        bool lateSeen = false;
+        for (;;) {
+            if (rules.cancel && rules.cancel->load()) {
+                cancelled = true;
+                break;
+            }
+            archive_entry* entry = nullptr;
+            const int r = archive_read_next_header(in.a, &entry);
+            if (r == ARCHIVE_EOF) break;
+            if (r < ARCHIVE_WARN) {
+                fail(damaged(in.a));
+                break;
+            }
+            const char* stored = archive_entry_pathname(entry);
+            const std::string shown = shownName(stored);
+            const std::string localName = memberFileName(stored);
+            const char* name = localName.c_str();
+            if (archive_entry_is_encrypted(entry)) {
+                fail("the archive is encrypted: no password can be asked for");
+                break;
+            }
+            const bool plain = archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry) &&
+                               !archive_entry_symlink(entry) && !localName.empty();
+            const std::int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+            if (pass == 2) {
+                if (!plain || !isLate(name)) continue;
+                if (lateSeen || localName != lateName || declared != lateDeclared) {
+                    fail("the archive is damaged (" + shown + ")");
                     break;
                 }
-                archive_entry* entry = nullptr;
-                const int r = archive_read_next_header(in.a, &entry);
-                if (r == ARCHIVE_EOF) break;
-                if (r < ARCHIVE_WARN) {
-                    fail(damaged(in.a));
-                    break;
-                }
-                const char* stored = archive_entry_pathname(entry);
-                const std::string shown = shownName(stored);
-                const std::string localName = memberFileName(stored);
-                const char* name = localName.c_str();
-                if (archive_entry_is_encrypted(entry)) {
-                    fail("the archive is encrypted: no password can be asked for");
-                    break;
-                }
-                if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
-                    archive_entry_symlink(entry) || localName.empty()) {
-                    if (passedOver) passedOver->push_back(shown);
-                    continue;
-                }
-                const std::int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-                if (declared > rules.limitBytes - total || declared > room - total) {
-                    fail(declared > rules.limitBytes - total
-                             ? "it would unpack to more than the limit of " + std::to_string(rules.limitBytes / MB) +
-                                   " MB (UNPACKLIMIT)"
-                             : std::string("the disk is full"));
-                    break;
-                }
-                Descriptor out;
-                out.fd = ::openat(dir.fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-                if (out.fd < 0) {
-                    fail(errno == ENOSPC ? "the disk is full" : "cannot write " + shown + ": " + std::strerror(errno));
-                    break;
-                }
-                bool known = false;
-                for (const std::string& w : written) known = known || w == name;
-                if (!known) written.push_back(name);
-
-                // The member's bytes: never past what its header declared,
-                // nor past the limit or the free space.
-                std::int64_t size = 0;
-                for (;;) {
-                    const void* block = nullptr;
-                    std::size_t length = 0;
-                    la_int64_t offset = 0;
-                    const int d = archive_read_data_block(in.a, &block, &length, &offset);
-                    if (d == ARCHIVE_EOF) break;
-                    if (d < ARCHIVE_WARN) {
-                        fail(damaged(in.a));
-                        break;
-                    }
-                    if (rules.cancel && rules.cancel->load()) {
-                        cancelled = true;
-                        break;
-                    }
-                    if (offset < 0 || offset > INT64_MAX / 2 || length > static_cast<std::size_t>(INT64_MAX / 4)) {
-                        fail("the archive is damaged (" + shown + ")");
-                        break;
-                    }
-                    const std::int64_t end = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(length);
-                    if (end < size) {
-                        fail("the archive is damaged (" + shown + ")");
-                        break;
-                    }
-                    if (declared >= 0 && end > declared) {
-                        fail("the archive is damaged: " + shown + " is larger than declared");
-                        break;
-                    }
-                    // Compared as differences: a forged offset must not overflow.
-                    if (end - size > rules.limitBytes - total) {
-                        fail("it would unpack to more than the limit of " + std::to_string(rules.limitBytes / MB) +
-                             " MB (UNPACKLIMIT)");
-                        break;
-                    }
-                    if (end - size > room - total) {
-                        fail("the disk is full");
-                        break;
-                    }
-                    const char* bytes = static_cast<const char*>(block);
-                    bool ok = true;
-                    for (std::size_t done = 0; ok && done < length;) {
-                        const ssize_t n = ::pwrite(out.fd, bytes + done, length - done,
-                                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
-                        if (n < 0 && errno == EINTR) continue;
-                        if (n <= 0) ok = false;
-                        else done += static_cast<std::size_t>(n);
-                    }
-                    if (!ok) {
-                        fail(errno == ENOSPC ? "the disk is full"
-                                             : "cannot write " + shown + ": " + std::strerror(errno));
-                        break;
-                    }
-                    total += end - size;
-                    size = end;
-                    while (g_holdForTests && rules.cancel && !rules.cancel->load())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
+                lateSeen = true;
+                total -= lateDeclared;  // its room was kept in the first pass
+                copyData(in.a, entry, late.fd, shown, declared, true);
                 if (!why.empty() || cancelled) break;
-                if (declared >= 0 && size != declared) {
-                    if (size < declared && ::ftruncate(out.fd, static_cast<off_t>(declared)) == 0 &&
-                        archive_entry_sparse_count(entry) > 0) {
-                        size = declared;  // a sparse member's hole at the end
-                    } else {
-                        fail("the archive is damaged: " + shown + " is shorter than declared");
-                        break;
-                    }
-                }
-                if (archive_entry_mtime_is_set(entry)) {
-                    // The member's own time, as unzip gives it: a reply file
-                    // restored from a reply packet must look older than it.
-                    const timespec times[2] = {{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)},
-                                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
-                    ::futimens(out.fd, times);
-                }
-                const int closed = ::close(out.fd);
-                out.fd = -1;
-                if (closed != 0) {
+                continue;
+            }
+            if (!plain) {
+                if (passedOver) passedOver->push_back(shown);
+                continue;
+            }
+            if (isLate(name) && !lateName.empty()) {
+                // Two message files: which one is meant cannot be told.
+                fail("the archive is damaged: it holds " + shown + " twice");
+                break;
+            }
+            if (declared > rules.limitBytes - total || declared > room - total) {
+                fail(declared > rules.limitBytes - total
+                         ? "it would unpack to more than the limit of " + std::to_string(rules.limitBytes / MB) +
+                               " MB (UNPACKLIMIT)"
+                         : std::string("the disk is full"));
+                break;
+            }
+            Descriptor out;
+            out.fd = ::openat(dir.fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (out.fd < 0) {
+                fail(errno == ENOSPC ? "the disk is full" : "cannot write " + shown + ": " + std::strerror(errno));
+                break;
+            }
+            bool known = false;
+            for (const std::string& w : written) known = known || w == name;
+            if (!known) written.push_back(name);
+            if (isLate(name)) lateName = name;
+            const bool zip = (archive_format(in.a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+            if (isLate(name) && zip && declared >= 0) {
+                // Made at its full size now, so that its size is known to
+                // whoever looks before the second pass has filled it.
+                if (::ftruncate(out.fd, static_cast<off_t>(declared)) != 0) {
                     fail(errno == ENOSPC ? "the disk is full" : "cannot write " + shown + ": " + std::strerror(errno));
                     break;
                 }
+                total += declared;
+                lateDeclared = declared;
+                late.fd = out.fd;
+                out.fd = -1;
+                continue;
+            }
+            copyData(in.a, entry, out.fd, shown, declared, false);
+            if (!why.empty() || cancelled) break;
+            const int closed = ::close(out.fd);
+            out.fd = -1;
+            if (closed != 0) {
+                fail(errno == ENOSPC ? "the disk is full" : "cannot write " + shown + ": " + std::strerror(errno));
+                break;
             }
         }
+        if (pass == 2 && why.empty() && !cancelled && !lateSeen) fail("the archive is damaged (" + lateName + ")");
     }
-    if (why.empty() && !cancelled) return 0;
+    if (late.fd >= 0 && why.empty() && !cancelled) {
+        const int closed = ::close(late.fd);
+        late.fd = -1;
+        if (closed != 0) fail(errno == ENOSPC ? "the disk is full" : "cannot write " + lateName + ": " + std::strerror(errno));
+    }
+    if (why.empty() && !cancelled) {
+        // Without a late member, all of it was early.
+        if (lateDeclared < 0 && rules.early) rules.early();
+        return 0;
+    }
     // Nothing of a failed or stopped unpack stays behind.
     for (const std::string& name : written) ::unlinkat(dir.fd, name.c_str(), 0);
     if (cancelled) return ARCHIVE_CANCELLED;
     noteError(why);
     if (error) *error = why;
-    return ARCHIVE_FAILED;
+    return BUILTIN_ARCHIVE_FAILED;
 }
 
 int packArchive(const std::string& archivePath, const std::string& directory, const std::vector<std::string>& names,
@@ -347,7 +413,7 @@ int packArchive(const std::string& archivePath, const std::string& directory, co
     auto failed = [&](const std::string& text) {
         noteError(text);
         if (error) *error = text;
-        return ARCHIVE_FAILED;
+        return BUILTIN_ARCHIVE_FAILED;
     };
     // Written beside the reply packet and renamed over it when complete:
     // a reply packet is never left half written.

@@ -30,9 +30,12 @@
 #include <climits>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -174,15 +177,123 @@ std::atomic<bool> g_cancel{false};
 ChildHandle* g_child = nullptr;  // the unpack command while it runs
 UnpackWait g_wait;
 
-// An unpack begun before the window system was up (startEarlyUnpack).
-struct EarlyUnpack {
+// The built-in unpacker at work on a thread of its own: begun before the
+// window system was up (into a staging directory), or by the open (into
+// the work directory). Once every member but the message file is there
+// (ready), the open goes on and the conference list comes up while the
+// message file is still written; whatever reads its bytes waits for the
+// end at the gate (awaitLateUnpack).
+struct Unpacking {
+    ~Unpacking() {
+        if (worker.joinable()) worker.join();
+    }
     std::string packet;
-    std::string staging;  // ends in "/"
+    std::string staging;  // ends in "/"; empty when unpacking into the work directory
     std::thread worker;
+    std::thread::id opener;  // the window thread
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ready = false;
+    bool finished = false;
+    bool late = false;  // handed over: its end is posted to the window thread
     int rc = -1;
     std::string error;
+    std::vector<std::string> passedOver;
 };
-std::unique_ptr<EarlyUnpack> g_early;
+// Declared first, so that an unpack left at the program's end (joined
+// when it goes) still finds it.
+std::function<void()> g_lateEnd;
+std::shared_ptr<Unpacking> g_early;  // begun at start, not yet taken
+
+void removeTree(const std::string& directory);
+
+// The unpack whose message file is still being written after the open.
+std::mutex g_lateLock;
+std::shared_ptr<Unpacking> g_late;
+bool g_lateFailed = false;  // the open packet's message file will never be whole
+UnpackWait g_lateWait;
+
+// Written last: the conference list needs all but this one.
+const char LATE_MEMBER[] = "MESSAGES.DAT";
+
+std::shared_ptr<Unpacking> startUnpacking(const std::string& packet, const std::string& directory,
+                                          const std::string& staging, std::int64_t limitBytes) {
+    auto u = std::make_shared<Unpacking>();
+    u->packet = packet;
+    u->staging = staging;
+    u->opener = std::this_thread::get_id();
+    Unpacking* p = u.get();
+    UnpackRules rules;
+    rules.limitBytes = limitBytes;
+    rules.cancel = &g_cancel;
+    rules.lateMember = LATE_MEMBER;
+    rules.early = [p] {
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            p->ready = true;
+        }
+        p->changed.notify_all();
+    };
+    u->worker = std::thread([p, rules, directory] {
+        std::string error;
+        std::vector<std::string> passedOver;
+        const int rc = unpackArchive(p->packet, directory, rules, &error, &passedOver);
+        bool late;
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            p->rc = rc;
+            p->error = error;
+            p->passedOver = std::move(passedOver);
+            p->finished = true;
+            late = p->late;
+        }
+        p->changed.notify_all();
+        if (late && g_lateEnd) runOnWindowThread(g_lateEnd);
+    });
+    return u;
+}
+
+bool finishedOf(Unpacking& u) {
+    std::lock_guard<std::mutex> hold(u.lock);
+    return u.finished;
+}
+
+void blockUntilFinished(Unpacking& u) {
+    std::unique_lock<std::mutex> hold(u.lock);
+    u.changed.wait(hold, [&u] { return u.finished; });
+}
+
+// Stops an unpack that is not wanted and removes what it staged.
+void dropUnpacking(std::shared_ptr<Unpacking>& u) {
+    if (!u) return;
+    g_cancel = true;
+    u->worker.join();
+    g_cancel = false;
+    if (!u->staging.empty()) removeTree(u->staging);
+    u.reset();
+}
+
+// The gate of the message file (see setMessageFileGate): waits for the
+// unpack still writing it, with a box on the window thread when that
+// takes long. Whether the file is whole.
+bool awaitLateUnpack() {
+    std::shared_ptr<Unpacking> u;
+    {
+        std::lock_guard<std::mutex> hold(g_lateLock);
+        if (!g_late) return !g_lateFailed;
+        u = g_late;
+    }
+    {
+        // A short wait shows nothing.
+        std::unique_lock<std::mutex> hold(u->lock);
+        u->changed.wait_for(hold, std::chrono::milliseconds(150), [&u] { return u->finished; });
+    }
+    if (!finishedOf(*u) && std::this_thread::get_id() == u->opener && g_lateWait)
+        g_lateWait([u] { return finishedOf(*u); });
+    blockUntilFinished(*u);
+    std::lock_guard<std::mutex> hold(u->lock);
+    return u->rc == 0;
+}
 
 // Removes a directory of ours with all it holds.
 void removeTree(const std::string& directory) {
@@ -235,54 +346,71 @@ int runUnpack(const std::string& path, const std::string& workDir) {
         g_cancel = false;
         g_child = &child;
     }
-    const UnpackRules rules{unpackLimitBytes(), &g_cancel};
     std::string error;
     std::vector<std::string> passedOver;
     int rc = -1;
     // The unpack begun at start serves only this packet, unpacked by the
     // built-in unpacker into the work directory.
-    std::unique_ptr<EarlyUnpack> early = std::move(g_early);
-    if (early && (!internal || early->packet != path || workDir != workDirectory())) {
-        g_cancel = true;
-        early->worker.join();
-        g_cancel = false;
-        removeTree(early->staging);
-        early.reset();
-    }
-    auto work = [&] {
-        if (early) {
-            early->worker.join();
-            if (early->rc == 0 && takeEarlyFiles(early->staging, workDir) == 0) {
-                rc = 0;
-                return;
-            }
-            if (early->rc == ARCHIVE_CANCELLED) {
-                rc = ARCHIVE_CANCELLED;
-                return;
-            }
-            emptyDirectory(workDir);  // what was moved before a failure
+    std::shared_ptr<Unpacking> early = std::move(g_early);
+    if (early && (!internal || early->packet != path || workDir != workDirectory())) dropUnpacking(early);
+    if (internal) {
+        std::shared_ptr<Unpacking> u = early ? early : startUnpacking(path, workDir, "", unpackLimitBytes());
+        auto readyOrFinished = [u] {
+            std::lock_guard<std::mutex> hold(u->lock);
+            return u->ready || u->finished;
+        };
+        if (g_wait) g_wait(readyOrFinished);
+        {
+            std::unique_lock<std::mutex> hold(u->lock);
+            u->changed.wait(hold, [&u] { return u->ready || u->finished; });
         }
-        if (internal) rc = unpackArchive(path, workDir, rules, &error, &passedOver);
-        else rc = parts.argv.empty() ? -1 : runAndWait(parts.argv, workDir, &child);
-    };
-    if (g_wait) {
-        std::atomic<bool> finished{false};
-        std::thread worker([&] {
-            work();
-            finished = true;
-        });
-        g_wait([&finished] { return finished.load(); });
-        worker.join();
+        bool handedOver = false;
+        bool moved = true;
+        {
+            std::lock_guard<std::mutex> hold(u->lock);
+            // What was staged moves now, the message file too: the
+            // unpacker goes on writing it through its open descriptor.
+            if (!u->staging.empty() && u->ready && !(u->finished && u->rc != 0))
+                moved = takeEarlyFiles(u->staging, workDir) == 0;
+            if (moved && u->ready && !u->finished) {
+                u->late = true;
+                handedOver = true;
+            }
+        }
+        if (!moved) {
+            dropUnpacking(u);
+            error = "the unpacked files could not be moved into " + workDir;
+            rc = BUILTIN_ARCHIVE_FAILED;
+        } else if (handedOver) {
+            std::lock_guard<std::mutex> hold(g_lateLock);
+            g_late = u;
+            g_lateFailed = false;
+            setMessageFileGate(awaitLateUnpack);
+            rc = 0;
+        } else {
+            u->worker.join();
+            if (!u->staging.empty()) removeTree(u->staging);
+            rc = u->rc;
+            error = u->error;
+            passedOver = u->passedOver;
+        }
     } else {
-        work();
+        std::atomic<bool> finished{false};
+        auto work = [&] {
+            rc = parts.argv.empty() ? -1 : runAndWait(parts.argv, workDir, &child);
+            finished = true;
+        };
+        if (g_wait) {
+            std::thread worker(work);
+            g_wait([&finished] { return finished.load(); });
+            worker.join();
+        } else {
+            work();
+        }
     }
     {
         std::lock_guard<std::mutex> hold(g_cancelLock);
         g_child = nullptr;
-    }
-    if (early) {
-        removeTree(early->staging);
-        early.reset();
     }
     for (const std::string& name : passedOver) logPrintf("passed over %s: no plain file\n", name.c_str());
     if (g_cancel) {
@@ -293,6 +421,9 @@ int runUnpack(const std::string& path, const std::string& workDir) {
     }
     if (rc != 0) {
         if (internal) {
+            // The members written before the message file failed are
+            // ours to remove (the directory was emptied before).
+            emptyDirectory(workDir);
             // The reason first: a box shows 80 characters.
             std::string reason = error.empty() ? std::string("the archive cannot be read") : error;
             reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
@@ -653,24 +784,70 @@ void startEarlyUnpack(const std::string& packetPath, const std::string& stagingD
     const std::string staging = withSlash(stagingDir);
     removeTree(staging);
     if (!makeDirectory(staging)) return;
-    auto early = std::make_unique<EarlyUnpack>();
-    early->packet = packetPath;
-    early->staging = staging;
-    EarlyUnpack* e = early.get();
     g_cancel = false;
-    e->worker = std::thread([e, limitBytes] {
-        e->rc = unpackArchive(e->packet, e->staging, UnpackRules{limitBytes, &g_cancel}, &e->error);
-    });
-    g_early = std::move(early);
+    g_early = startUnpacking(packetPath, staging, staging, limitBytes);
 }
 
 void discardEarlyUnpack() {
-    if (!g_early) return;
+    dropUnpacking(g_early);
+    // A packet left open at the end is kept whole for the next start, or
+    // not kept.
+    if (finishLateUnpack() != 0 && packUnsentReplies() == 0) cleanWorkDir();
+}
+
+int finishLateUnpack() {
+    std::shared_ptr<Unpacking> u;
+    {
+        std::lock_guard<std::mutex> hold(g_lateLock);
+        u = g_late;
+    }
+    if (!u) return 0;
+    blockUntilFinished(*u);
+    u->worker.join();
+    if (!u->staging.empty()) removeTree(u->staging);
+    {
+        std::lock_guard<std::mutex> hold(g_lateLock);
+        g_late.reset();
+        g_lateFailed = u->rc != 0;
+    }
+    for (const std::string& name : u->passedOver) logPrintf("passed over %s: no plain file\n", name.c_str());
+    logPrintf("%s: message file unpacked (%d)\n", u->packet.c_str(), u->rc);
+    if (u->rc == ARCHIVE_CANCELLED) return UNPACK_CANCELLED;
+    if (u->rc != 0) {
+        std::string reason = u->error.empty() ? std::string("the archive cannot be read") : u->error;
+        reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        // The reason first: a box shows 80 characters.
+        showError("%s.\nThe packet is closed.", reason.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+void stopLateUnpack() {
+    bool running;
+    {
+        std::lock_guard<std::mutex> hold(g_lateLock);
+        running = g_late != nullptr;
+    }
+    if (!running) return;
     g_cancel = true;
-    g_early->worker.join();
+    finishLateUnpack();
     g_cancel = false;
-    removeTree(g_early->staging);
-    g_early.reset();
+}
+
+bool lateUnpackRunning() {
+    std::lock_guard<std::mutex> hold(g_lateLock);
+    return g_late != nullptr;
+}
+
+bool lateUnpackFailed() {
+    std::lock_guard<std::mutex> hold(g_lateLock);
+    return g_lateFailed;
+}
+
+void setLateUnpackWait(UnpackWait wait, std::function<void()> ended) {
+    g_lateWait = std::move(wait);
+    g_lateEnd = std::move(ended);
 }
 
 void setUnpackWait(UnpackWait wait) { g_wait = std::move(wait); }
@@ -688,9 +865,15 @@ int unpackPacket(const std::string& packetPath) {
         showError("~%s is no packet: not a regular file", fileNameOf(packetPath).c_str());
         return -1;
     }
-    // The old index's files are about to go.
+    // The old index's files are about to go (the sorter ends sooner
+    // without a message file to wait for).
+    stopLateUnpack();
     destroyHeaderIndex(g.visit.headerIndex, 1);
     g.visit.headerIndex = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_lateLock);
+        g_lateFailed = false;
+    }
 
     const std::string workDir = workDirectory();
     makeDirectory(workDir);
@@ -721,6 +904,22 @@ int unpackPacket(const std::string& packetPath) {
     // A packet without index files is read in full once, so that they can
     // be made from its message file; otherwise the control file suffices.
     bool noIndexFiles = !hasIndexFiles(workDir);
+    if (noIndexFiles && lateUnpackRunning()) {
+        // Its conferences are read from the message file: it must be whole.
+        if (g_wait) {
+            std::shared_ptr<Unpacking> u;
+            {
+                std::lock_guard<std::mutex> hold(g_lateLock);
+                u = g_late;
+            }
+            if (u) g_wait([u] { return finishedOf(*u); });
+        }
+        rc = finishLateUnpack();
+        if (rc != 0) {
+            emptyDirectory(workDir);
+            return rc;
+        }
+    }
     g.visit.headerIndex = buildHeaderIndex(workDir, noIndexFiles ? 1 : 0, 0, g.config->hiddenConferences.c_str(), nullptr);
     if (!g.visit.headerIndex) return rc;
     // The index's notices (bad index files, a replaced bookmark file) went
@@ -831,6 +1030,7 @@ int openWithoutPacket(const std::string& savedName, int bbsList, const AskUser& 
                   workDir.c_str());
         return refuse();
     }
+    stopLateUnpack();
     emptyDirectory(workDir);
     if (restoreControlFile(saved, workDir) != 0) logPrintf("cannot copy %s\n", saved.c_str());
     readBoardConfig(bbsId);
@@ -939,6 +1139,11 @@ int indexWorkDirectory(int folderCountOnly) {
 int cleanWorkDir() {
     const std::string workDir = workDirectory();
     if (isProtectedDirectory(workDir)) return -2;
+    stopLateUnpack();
+    {
+        std::lock_guard<std::mutex> hold(g_lateLock);
+        g_lateFailed = false;
+    }
     if (findFileCaseless(workDir + CONTROL_FILE).empty()) return -1;
     emptyDirectory(workDir);
     return 0;

@@ -191,10 +191,32 @@ constexpr int UNPACK_CANCELLED = -5;
 // failure there unpacks again, to show why); any other unpack, and
 // discardEarlyUnpack, stop it and remove stagingDir.
 void startEarlyUnpack(const std::string& packetPath, const std::string& stagingDir, std::int64_t limitBytes);
+// Also waits for a message file still being unpacked (a packet left open
+// must be whole at the next start; one that cannot be is cleaned away).
 void discardEarlyUnpack();
+// The built-in unpacker writes the message file last: unpackPacket returns
+// with the rest in place while the file is still being written (made at
+// its final size), and what reads its bytes waits at the message base's
+// gate (packetMessageFile). On the window thread that wait runs wait (a
+// box that keeps the screen live; cancelUnpack stops the unpack) when it
+// takes long; ended is posted to the window thread when the unpack ends,
+// to call finishLateUnpack.
+void setLateUnpackWait(UnpackWait wait, std::function<void()> ended);
+bool lateUnpackRunning();
+// Whether the open packet's message file will never be whole.
+bool lateUnpackFailed();
+// Waits for the message file's unpack and ends it: 0; UNPACK_CANCELLED;
+// -1 when it failed (shown: the packet is to be closed, its message file
+// is never whole). 0 when none runs.
+int finishLateUnpack();
+// Cancels the message file's unpack (what it wrote goes).
+void stopLateUnpack();
 // Test hook: the built-in unpacker holds after the first block it wrote
 // until the unpack is cancelled, so that a test can cancel it midway.
 void setUnpackHoldForTests(bool hold);
+// The same for the late member only (the message file written after the
+// rest), and only while the hold is set.
+void setLateUnpackHoldForTests(bool hold);
 
 // Builds the full header index of the work directory as g.visit.headerIndex
 // (the one there goes first), with the configuration's conference order
@@ -238,20 +260,30 @@ std::int64_t zipUnpackedSize(const std::string& path);
 // The built-in unpacker and packer (archive.cpp)
 
 // Results of the built-in archiver beside 0.
-enum : int { ARCHIVE_FAILED = 1, ARCHIVE_CANCELLED = UNPACK_CANCELLED };
+enum : int { BUILTIN_ARCHIVE_FAILED = 1, ARCHIVE_CANCELLED = UNPACK_CANCELLED };
 
 // Whether a command text names the built-in archiver: its first word is
 // "internal" (any case, "$" and "!" prefixes ignored).
 bool isInternalArchiver(const std::string& commandText);
 
 struct UnpackRules {
+    UnpackRules() = default;
+    UnpackRules(std::int64_t limit, const std::atomic<bool>* stop) : limitBytes(limit), cancel(stop) {}
     std::int64_t limitBytes = INT64_MAX;        // all members together
     const std::atomic<bool>* cancel = nullptr;  // set: stop and clean up
+    // A member (name in any case) of a ZIP written last, in a second pass,
+    // into a file made at its declared size in the first; early runs
+    // between the passes (at the end when there is nothing late), so that
+    // the small members can be used while it is written (a failure after
+    // early removes only the late member). An archive that holds it twice
+    // is refused.
+    const char* lateMember = nullptr;
+    std::function<void()> early;
 };
 // Unpacks the regular-file members of a packet (ZIP, LHA, RAR, 7-Zip) into
 // directory, each under its own plain name; members that are no regular
 // file or whose name is no plain file name ("../x", "/x", "dir/x") are
-// passed over and named in passedOver. 0; ARCHIVE_FAILED with *error in
+// passed over and named in passedOver. 0; BUILTIN_ARCHIVE_FAILED with *error in
 // words (damaged, encrypted, beyond the limit or the free space, a member
 // larger than declared); ARCHIVE_CANCELLED. After a failure or a cancel
 // nothing the call wrote is left. May run on any thread.
@@ -260,7 +292,7 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
 // Packs the files names (plain names in directory) into the ZIP archive
 // archivePath, stored without directories; the members an existing archive
 // holds under other names are kept, but for those named in dropNames. The
-// archive is replaced whole or not at all. 0, or ARCHIVE_FAILED with
+// archive is replaced whole or not at all. 0, or BUILTIN_ARCHIVE_FAILED with
 // *error in words.
 int packArchive(const std::string& archivePath, const std::string& directory, const std::vector<std::string>& names,
                 std::string* error, const std::vector<std::string>& dropNames = {});

@@ -18,6 +18,7 @@
 #include "core/core.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
+#include "packet/packet.h"
 #include "ui/ui.h"
 
 namespace qvx {
@@ -200,7 +201,17 @@ int openChosenConference(HWND) {
     return rc < 0 ? rc : 0;
 }
 
+// Whether the packet's message file will never be whole (its unpack
+// failed or was cancelled, and the user was told): the packet closes.
+bool closeBrokenPacket(HWND dialog) {
+    if (!lateUnpackFailed()) return false;
+    saveWindowPos(dialog, "MSG.", false);
+    dismissDialog(dialog, 1);
+    return true;
+}
+
 void selectConference(HWND dialog) {
+    if (closeBrokenPacket(dialog)) return;
     HeaderIndex* idx = index();
     // The welcome screen would sit behind the modal conference list: it is
     // shown where it can be read and scrolled first.
@@ -241,6 +252,7 @@ void selectConference(HWND dialog) {
     }
     if (reading.confSelection != "!") {
         if (!runProgress(dialog, DLG_BUILDING_INDEX, openChosenConference)) {
+            if (closeBrokenPacket(dialog)) return;
             // The previous conference (if any) stays open; the user chooses again.
             showError("Cannot open the conference %.40s", reading.confSelection.c_str());
             mw.restorePosition = 0;

@@ -23,7 +23,28 @@ AskUser keepRepliesQuestion(HWND owner) {
 
 }  // namespace
 
+namespace {
+
+// The message file's unpack ended while the packet is read: a failure
+// (shown by finishLateUnpack) closes the packet.
+void lateUnpackEnded() {
+    if (finishLateUnpack() != 0 && reading.confListWindow) postMessage(reading.confListWindow, WM_CLOSE, 0, 0);
+}
+
+// A read of the message file before its unpack has ended waits in a box
+// whose Cancel stops the unpack.
+void waitForMessageFile(const std::function<bool()>& finished) {
+    HWND owner = reading.confListWindow ? reading.confListWindow : reading.messageWindow;
+    runProgress(owner, DLG_UNPACKING, [&finished](HWND) {
+        runEventsUntil(finished);
+        return 0;
+    });
+}
+
+}  // namespace
+
 int unpackOnScreen(HWND owner, const std::string& packetPath) {
+    setLateUnpackWait(waitForMessageFile, lateUnpackEnded);
     g.visit.replyOnlyMode = 0;
     g.visit.replyOnEntry = 0;
     logPrintf("PostWorking ...\n");

@@ -337,7 +337,7 @@ TEST_F(Formats, ArjIsNamed) {
     byProgram("arj a -y %s *")(packet, packetMembers());
     TempDir out;
     std::string error;
-    EXPECT_EQ(ARCHIVE_FAILED, unpackArchive(packet, out.path(), {}, &error));
+    EXPECT_EQ(BUILTIN_ARCHIVE_FAILED, unpackArchive(packet, out.path(), {}, &error));
     EXPECT_NE(error.find("it is an ARJ archive, which the built-in unpacker cannot read"), std::string::npos) << error;
     EXPECT_EQ(filesIn(out.path()), (std::map<std::string, std::string>{}));
 }
@@ -419,7 +419,7 @@ TEST_F(Formats, LyingAndOversizedMembersStopInEveryKind) {
         }
         TempDir out;
         std::string error;
-        EXPECT_EQ(ARCHIVE_FAILED, unpackArchive(packet, out.path(), UnpackRules{c.limit, nullptr}, &error));
+        EXPECT_EQ(BUILTIN_ARCHIVE_FAILED, unpackArchive(packet, out.path(), UnpackRules{c.limit, nullptr}, &error));
         EXPECT_NE(error.find(c.said), std::string::npos) << error;
         EXPECT_EQ(filesIn(out.path()), (std::map<std::string, std::string>{}));
     }

@@ -268,7 +268,7 @@ TEST_F(Unpack, LimitAndCancelAtTheUnpacker) {
     std::string error;
 
     std::atomic<bool> cancel{false};
-    EXPECT_EQ(ARCHIVE_FAILED, unpackArchive(packet, out.path(), UnpackRules{1024 * 1024, &cancel}, &error));
+    EXPECT_EQ(BUILTIN_ARCHIVE_FAILED, unpackArchive(packet, out.path(), UnpackRules{1024 * 1024, &cancel}, &error));
     EXPECT_NE(error.find("more than the limit of 1 MB"), std::string::npos) << error;
     EXPECT_EQ(namesIn(out.path()), std::set<std::string>{});
 
@@ -280,7 +280,7 @@ TEST_F(Unpack, LimitAndCancelAtTheUnpacker) {
     EXPECT_EQ(0, unpackArchive(packet, out.path(), UnpackRules{2 * 1024 * 1024, &cancel}, &error)) << error;
     EXPECT_EQ(namesIn(out.path()), (std::set<std::string>{"A.DAT", "B.DAT"}));
 
-    EXPECT_EQ(ARCHIVE_FAILED, unpackArchive(staging.write("NOT.ZIP", "no archive at all"), out.path(), {}, &error));
+    EXPECT_EQ(BUILTIN_ARCHIVE_FAILED, unpackArchive(staging.write("NOT.ZIP", "no archive at all"), out.path(), {}, &error));
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
 }
 
@@ -341,7 +341,7 @@ TEST_F(Unpack, ReplyPacketsReadBackByUnzip) {
     EXPECT_EQ(TempDir::read(again.file("TODOOR.CTL")), "door\n");
 
     const std::string before = TempDir::read(rep);
-    EXPECT_EQ(ARCHIVE_FAILED, packArchive(rep, source.path(), {"MISSING.msg"}, &error));
+    EXPECT_EQ(BUILTIN_ARCHIVE_FAILED, packArchive(rep, source.path(), {"MISSING.msg"}, &error));
     EXPECT_NE(error.find("MISSING.msg cannot be read"), std::string::npos) << error;
     EXPECT_EQ(TempDir::read(rep), before);
     EXPECT_FALSE(fs::exists(rep + ".new"));
@@ -398,6 +398,7 @@ TEST_F(Unpack, EarlyUnpackServesOnlyItsPacket) {
         SCOPED_TRACE(c.what);
         startEarlyUnpack(first, staging, INT64_MAX);
         ASSERT_EQ(0, unpackPacket(c.opened)) << (boxes.empty() ? "" : boxes[0]);
+        EXPECT_EQ(0, finishLateUnpack());  // the message file may still be on its way
         ASSERT_NE(g.visit.headerIndex, nullptr);
         EXPECT_EQ(g.visit.headerIndex->bbsId, c.board);
         EXPECT_FALSE(fs::exists(staging));

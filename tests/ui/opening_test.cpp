@@ -156,3 +156,95 @@ TEST_F(Opening, UnpackCancelledFromItsProgressBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conference list comes before the message file is whole: a read of a
+// message waits for it and shows the right text; a message file found
+// damaged after the list gives a clear error, reads nothing wrong, and the
+// close leaves the work directory empty.
+TEST_F(Opening, MessageFileUnpackedAfterTheList) {
+    qwkbuild::PacketDesc desc = helloPacket("LATE", 3000);
+    desc.messages.back().lines = {"The very last message."};
+    const std::string packet = home.file("LATE.QWK");
+    qwkbuild::buildPacket(packet, desc);
+    g.config->unpackCommand = "internal";
+    struct Case {
+        const char* what;
+        bool damaged;
+        bool cancel;
+        const char* said;  // the error box; "" none
+    } cases[] = {
+        {"whole", false, false, ""},
+        {"damaged", true, false, "The packet is closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        std::string used = packet;
+        if (c.damaged) {
+            // Bytes in the middle of the compressed message file spoilt.
+            used = home.file("BROKEN.QWK");
+            std::string bytes = TempDir::read(packet);
+            const std::size_t name = bytes.find("MESSAGES.DAT");  // in its local header first
+            ASSERT_TRUE(name != std::string::npos && name >= 30);
+            auto word = [&](std::size_t at, int n) {
+                std::size_t v = 0;
+                for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+                return v;
+            };
+            const std::size_t header = name - 30, packed = word(header + 18, 4);
+            const std::size_t data = name + word(header + 26, 2) + word(header + 28, 2);
+            ASSERT_GT(packed, 64u);
+            for (std::size_t i = data + packed / 2; i < data + packed / 2 + 32; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+            home.write("BROKEN.QWK", bytes);
+        }
+        setDialogHandler([&](const DialogEvent& event) {
+            seen.push_back(event);
+            return event.dialog ? 0 : MBID_OK;
+        });
+        // A damage may be found before the list or after it.
+        if (unpackOnScreen(nullptr, used) != 1) {
+            EXPECT_TRUE(c.damaged);
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_NE(boxes()[0].text.find("damaged"), std::string::npos) << boxes()[0].text;
+            EXPECT_TRUE(fs::is_empty(work));
+            continue;
+        }
+        ASSERT_EQ(0, finishOpening(nullptr));
+        HeaderIndex* index = g.visit.headerIndex;
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->totalMessages, 3000);
+        const char* line = index->confDisplay.seek(0);
+        ASSERT_NE(line, nullptr);
+        ASSERT_GE(openConference(index, line, 1, 0, ""), 0);
+        const bool read = setCurrentIndex(index, 2999) >= 0 && readNextMessage(index, 0, TEXT_READ) == 0;
+        EXPECT_EQ(read, !c.damaged && !c.cancel);
+        if (read) {
+            const std::string text(index->current.text.get(), index->current.textLength);
+            EXPECT_NE(text.find("The very last message."), std::string::npos) << text;
+        }
+        for (int i = 0; i < 200 && lateUnpackRunning(); ++i) {
+            processPendingMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        processPendingMessages();
+        EXPECT_EQ(lateUnpackFailed(), c.damaged || c.cancel);
+        const std::vector<DialogEvent> shown = boxes();
+        if (*c.said) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].text.find(c.said), std::string::npos) << shown[0].text;
+            EXPECT_NE(shown[0].text.find("damaged"), std::string::npos) << shown[0].text;
+        } else {
+            EXPECT_TRUE(shown.empty()) << shown[0].text;
+        }
+        destroyHeaderIndex(g.visit.headerIndex, 1);
+        g.visit.headerIndex = nullptr;
+        EXPECT_EQ(cleanWorkDir(), 0);
+        EXPECT_TRUE(fs::is_empty(work));
+        EXPECT_FALSE(lateUnpackFailed());
+        EXPECT_EQ(TempDir::read(used).empty(), false) << "the packet itself stays";
+    }
+}
+
+}  // namespace

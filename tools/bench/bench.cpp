@@ -346,6 +346,27 @@ int main(int argc, char** argv) {
                                                               : "failed " + error);
     destroyHeaderIndex(openedIndex, 1);
     emptyOut(unpacked);
+    // As the reader opens: the conference list is ready once the small
+    // members are out and indexed; MESSAGES.DAT is written after that.
+    {
+        UnpackRules late;
+        late.lateMember = "MESSAGES.DAT";
+        double listMs = -1;
+        late.early = [&] {
+            openedIndex = buildHeaderIndex(unpacked, 1, 0, "", nullptr);
+            listMs = elapsedMs(s);
+        };
+        s = begin();
+        rc = unpackArchive(packet, unpacked, late, &error);
+        const double wholeMs = elapsedMs(s);
+        report(listMs, s, "open path: list ready (index, MESSAGES.DAT late)",
+               openedIndex ? std::to_string(openedIndex->totalMessages) + " messages; whole unpack " +
+                                 std::to_string(static_cast<int>(wholeMs)) + " ms, result " + std::to_string(rc)
+                           : "failed " + error);
+        destroyHeaderIndex(openedIndex, 1);
+        openedIndex = nullptr;
+        emptyOut(unpacked);
+    }
 
     removeIfPresent(withIndex + "/qvxbm.bin");
     s = begin();
