@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "msgbase/headers.h"
 #include "msgbase/msgbase.h"
 #include "platform/platform.h"
 
@@ -91,6 +92,7 @@ struct AreaSet {
     std::vector<char> text;
     char to[FIELD_WIDTH + 1] = {}, from[FIELD_WIDTH + 1] = {}, subject[FIELD_WIDTH + 1] = {};
     MatchFields fields;
+    MatchText longText;  // owns the fields of a message with long fields
 
     std::thread thread;
 };
@@ -220,6 +222,20 @@ int sortOneMessage(AreaSet& s) {
     }
     setFields(s, length, conference);
     bool upperDone = false;
+    // The full To, From and Subject of HEADERS.DAT or QWKE kludges, and a
+    // UTF-8 text as CP437, are what the rules test, as the search does.
+    const LongFields longFields = longFieldsOf(&s.index->headers, headerOffset, s.header, s.text.data(), length);
+    if (longFields.fromTable || longFields.utf8 || longFields.kludgeBytes > 0 || !longFields.to.empty() ||
+        !longFields.from.empty() || !longFields.subject.empty()) {
+        MatchFields& f = s.fields;
+        fillMatchFields(f, s.longText, longFields, s.header, s.text.data(), length);
+        f.splitPoint = s.rules.trailerStart ? s.rules.trailerStart(f.text, f.textLength) : f.textLength;
+        f.splitPoint = std::clamp<std::int32_t>(f.splitPoint, 0, f.textLength);
+        f.selectionTest = s.rules.selectionTest;
+        f.conference = conference;
+        f.conferenceName = s.lastConferenceName.c_str();
+        upperDone = true;
+    }
 
     unsigned char record[RECORD_SIZE];
     putLong(record + RECORD_OFFSET, static_cast<std::uint32_t>(headerOffset));

@@ -194,6 +194,27 @@ TEST_F(SorterTest, FilesByConferenceListAndExpression) {
     EXPECT_EQ(lines[5], "A0005-Before trailer (2)");
 }
 
+// The rules test what the search tests: the whole To, From and Subject of
+// HEADERS.DAT and of QWKE kludge lines, and a UTF-8 text as CP437.
+TEST_F(SorterTest, RulesTestLongFieldsAndUtf8Texts) {
+    PacketDesc desc = areaPacket();
+    const std::string longSubject = "A subject far longer than the header keeps: PENGUINS";
+    desc.messages[0].subject = longSubject;  // HEADERS.DAT
+    desc.messages[0].headersSection = true;
+    desc.messages[3].subject = longSubject;  // kludge lines
+    desc.messages[3].kludgeLines = true;
+    desc.messages[5].utf8 = true;            // "Caf\u00e9" as UTF-8, found as CP437
+    desc.messages[5].headersSection = true;
+    desc.messages[5].lines = {"Caf\xC3\xA9 au lait"};
+    open(desc);
+    AreaRules rules = baseRules();
+    rules.filters = {rule(0, "", "{S}PENGUINS"), rule(1, "", "CAF\x90"), rule(2, "", "{S}SUBJECT")};
+    EXPECT_TRUE(runToEnd(rules));
+    EXPECT_EQ(recordsOf(dir.file("A0000.NDX")), offsetsOf({0, 3}));
+    EXPECT_EQ(recordsOf(dir.file("A0001.NDX")), offsetsOf({5}));
+    EXPECT_EQ(recordsOf(dir.file("A0002.NDX")), offsetsOf({0, 3}));
+}
+
 TEST_F(SorterTest, SortThatFilesNothingAddsNoLines) {
     open(areaPacket());
     AreaRules rules = baseRules();
