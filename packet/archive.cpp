@@ -29,7 +29,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -79,11 +78,6 @@ struct Descriptor {
 // A name as UTF-8: as it is when it is UTF-8 already, else read as code
 // page 437, what DOS boards write.
 std::string nameToUtf8(const char* name) { return isValidUtf8(name) ? std::string(name) : cp437ToUtf8(name); }
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The name a member lands under: one plain file name in UTF-8, or ""
 // when the member's name is none. A name that is not UTF-8 is in the DOS
@@ -177,7 +171,8 @@ bool isInternalArchiver(const std::string& commandText) {
     std::size_t start = commandText.find_first_not_of(" \t$!");
     if (start == std::string::npos) return false;
     std::size_t end = commandText.find_first_of(" \t", start);
-    return upper(commandText.substr(start, end == std::string::npos ? std::string::npos : end - start)) == "INTERNAL";
+    return equalsIgnoringCase(std::string_view(commandText).substr(start, end == std::string::npos ? std::string::npos : end - start),
+                              "INTERNAL");
 }
 
 int unpackArchive(const std::string& archivePath, const std::string& directory, const UnpackRules& rules,
@@ -206,7 +201,7 @@ int unpackArchive(const std::string& archivePath, const std::string& directory, 
     std::string lateName;
     std::int64_t lateDeclared = -1;
     auto isLate = [&](const char* name) {
-        return rules.lateMember && name && upper(name) == upper(rules.lateMember);
+        return rules.lateMember && name && equalsIgnoringCase(name, rules.lateMember);
     };
 
     // Copies the member's data to out: never past what its header
@@ -432,9 +427,9 @@ int packArchive(const std::string& archivePath, const std::string& directory, co
     };
     auto sameName = [&](const char* member) {
         for (const std::string& n : names)
-            if (member && upper(n) == upper(member)) return true;
+            if (member && equalsIgnoringCase(n, member)) return true;
         for (const std::string& n : dropNames)
-            if (member && upper(n) == upper(member)) return true;
+            if (member && equalsIgnoringCase(n, member)) return true;
         return false;
     };
 
