@@ -266,30 +266,29 @@ bool readForSearch(SearchRun& run, ReadAhead& reader, std::int64_t offset, Scann
     return true;
 }
 
-bool matches(const SearchRun& run, std::int64_t offset, const ScannedMessage& m, std::vector<char>& text) {
+bool matches(const SearchRun& run, std::int64_t offset, const ScannedMessage& m) {
     const unsigned char* header = m.bytes;
+    // Trailing blanks and padding are no part of the text.
+    const char* text = reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK;
+    std::size_t length = m.size - QWK_BLOCK;
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\0')) --length;
+    const auto textLength = static_cast<std::int32_t>(length);
     // Long fields from HEADERS.DAT, and UTF-8 texts (matched as CP437), are
-    // not the message's bytes: such a message is always evaluated.
-    LongFields fromTable;
-    if (run.headers && !run.headers->entries.empty()) fromTable = longFieldsOf(run.headers, offset, header, nullptr, 0);
-    if (!run.evaluateAll && !fromTable.fromTable && !fromTable.utf8) {
+    // not the message's bytes: such a message is always evaluated. Its
+    // section is read once, for this test and for the fields.
+    const bool withTable = run.headers && !run.headers->entries.empty();
+    LongFields longFields;
+    if (withTable) longFields = longFieldsOf(run.headers, offset, header, text, textLength);
+    if (!run.evaluateAll && !longFields.fromTable && !longFields.utf8) {
         bool candidate = false;
         for (const WordFinder& f : run.finders)
             if ((candidate = occursIn(f, m.bytes, m.size))) break;
         if (!candidate) return run.valueWithout;
     }
-    // Trailing blanks and padding are no part of the text.
-    std::size_t length = m.size - QWK_BLOCK;
-    while (length > 0 && (header[QWK_BLOCK + length - 1] == ' ' || header[QWK_BLOCK + length - 1] == '\0')) --length;
-    text.assign(reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK,
-                reinterpret_cast<const char*>(m.bytes) + QWK_BLOCK + length);
-    text.push_back('\0');
-    // Long fields of the packet's own messages come from HEADERS.DAT too.
+    if (!withTable) longFields = longFieldsOf(nullptr, offset, header, text, textLength);
     MatchFields fields;
     MatchText keep;
-    const auto textLength = static_cast<std::int32_t>(length);
-    fillMatchFields(fields, keep, longFieldsOf(run.headers, offset, header, text.data(), textLength), header,
-                    text.data(), textLength);
+    fillMatchFields(fields, keep, longFields, header, text, textLength);
     return evaluateExpression(run.expression.c_str(), FIELD_ALL, fields) != 0;
 }
 
@@ -312,7 +311,6 @@ void scan(SearchRun& run) {
     reader.lock = &run.index->fileLock;
     std::int64_t fileLength = readAheadLength(reader);
     ScannedMessage message;
-    std::vector<char> text;
     std::int64_t nextOffset = QWK_BLOCK;  // sequential mode
     const std::int32_t records = run.conf.size / INDEX_RECORD;
     std::int32_t record = 0;              // conference mode
@@ -331,7 +329,7 @@ void scan(SearchRun& run) {
         }
         if (!readForSearch(run, reader, offset, &message, &fileLength)) return;
         nextOffset = message.next;
-        if (matches(run, offset, message, text)) postHit(run, position);
+        if (matches(run, offset, message)) postHit(run, position);
     }
 }
 
