@@ -108,6 +108,17 @@ std::vector<std::string_view> splitParts(std::string_view data) {
     return parts;
 }
 
+// The first MAX_LINES lines of the conference list, copied: opening a
+// conference may change the list.
+std::vector<std::string> conferenceLines(const HeaderIndex* index) {
+    std::vector<std::string> lines;
+    for (const char* line : index->confDisplay) {
+        if (lines.size() == MAX_LINES) break;
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
 void fuzzControlFile(std::string_view data) {
     std::string_view control = data;
     const std::size_t at = data.find(PART_SEPARATOR);
@@ -178,11 +189,7 @@ void fuzzIndexRecords(std::string_view data) {
     writeFile("PERSONAL.NDX", parts[2]);
     HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr);
     if (!index) return;
-    std::vector<std::string> lines;
-    for (const char* line : index->confDisplay) {
-        if (lines.size() == MAX_LINES) break;
-        lines.emplace_back(line);
-    }
+    const std::vector<std::string> lines = conferenceLines(index);
     for (const std::string& line : lines) {
         for (int wide : {0, 1}) {
             if (openConference(index, line.c_str(), 0, wide, "") < 0) continue;
@@ -270,11 +277,7 @@ void fuzzSortedPacket(std::string_view data) {
     writeFile("0003.NDX", parts[2]);
     HeaderIndex* index = buildHeaderIndex(".", 1, 1, "2", nullptr);
     if (!index) return;
-    std::vector<std::string> lines;
-    for (const char* line : index->confDisplay) {
-        if (lines.size() == MAX_LINES) break;
-        lines.emplace_back(line);
-    }
+    const std::vector<std::string> lines = conferenceLines(index);
     for (const std::string& line : lines)
         if (openConference(index, line.c_str(), 0, 1, "") >= 0)
             for (int n = 0; n < MAX_READS && readNextMessage(index, 0, TEXT_HEADER) == 0; ++n) {
@@ -321,11 +324,7 @@ void fuzzLongHeaders(std::string_view data) {
     writeFile("001.NDX", parts[2]);
     HeaderIndex* index = buildHeaderIndex(".", 1, 0, "", nullptr);
     if (!index) return;
-    std::vector<std::string> lines;
-    for (const char* line : index->confDisplay) {
-        if (lines.size() == MAX_LINES) break;
-        lines.emplace_back(line);
-    }
+    const std::vector<std::string> lines = conferenceLines(index);
     for (const std::string& line : lines) {
         if (openConference(index, line.c_str(), 0, 0, "") < 0) continue;
         std::int32_t n = 0;
