@@ -867,24 +867,21 @@ int writeDoorFileRequest(HeaderIndex* index, const char* verb, std::int64_t conf
 
     std::string kept;
     bool already = false;
-    if (std::FILE* f = openFile(path.c_str(), "rb")) {
-        std::string bytes;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-        std::fclose(f);
-        std::size_t at = 0;
-        while (at < bytes.size()) {
-            std::size_t end = bytes.find('\n', at);
-            std::string line = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? bytes.size() : end + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) continue;
-            if (line == wanted) already = true;
-            // Another request for the same area: this one replaces it.
-            const std::string head = "AREA " + number + " ";
-            if (line != wanted && line.compare(0, head.size(), head) == 0) continue;
-            kept += line + "\r\n";
-        }
+    // The requests already in the file (none when it cannot be read).
+    std::string bytes;
+    readWholeFile(path, &bytes);
+    const std::string head = "AREA " + number + " ";
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\n', at);
+        std::string line = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? bytes.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line == wanted) already = true;
+        // Another request for the same area: this one replaces it.
+        if (line != wanted && line.compare(0, head.size(), head) == 0) continue;
+        kept += line + "\r\n";
     }
     if (!already) {
         kept += wanted + "\r\n";
